@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include "result_table.h"
+
+namespace anaf {
+namespace {
+
+ResultRow make_row(std::initializer_list<std::pair<const char*, CellValue>> cells) {
+    ResultRow row;
+    for (const auto& [k, v] : cells)
+        row.set(k, v);
+    return row;
+}
+
+std::vector<std::string> names(const ResultTable& t) {
+    std::vector<std::string> out;
+    for (const auto& c : t.columns())
+        out.push_back(c.str());
+    return out;
+}
+
+TEST(ResultTable, ColumnsAreTheUnionInOrderOfFirstAppearance) {
+    const ResultTable t = ResultTable::from_rows({
+        make_row({{"CIF", 1}, {"Status", "NOT_FOUND"}}),
+        make_row({{"CIF", 2}, {"Denumire", "A SRL"}, {"Status", "OK"}}),
+    });
+    EXPECT_EQ(names(t), (std::vector<std::string>{"CIF", "Status", "Denumire"}));
+    EXPECT_EQ(t.row_count(), 2u);
+    EXPECT_TRUE(t.cell(0, "Denumire").is_empty());
+    EXPECT_EQ(t.cell(1, "Denumire"), CellValue("A SRL"));
+
+    const ResultTable r = t.reorder_first({"Status", "Missing", "Denumire"});
+    EXPECT_EQ(names(r), (std::vector<std::string>{"Status", "Denumire", "CIF"}));
+    EXPECT_EQ(r.head(1).row_count(), 1u);
+    EXPECT_EQ(r.head(5).row_count(), 2u);
+    EXPECT_EQ(names(t.select({"Denumire"})), (std::vector<std::string>{"Denumire"}));
+
+    EXPECT_TRUE(ResultTable().empty());
+    EXPECT_TRUE(ResultTable::from_rows({}).empty());
+    EXPECT_TRUE(ResultTable::from_rows({ResultRow()}).empty());  // a row but no column
+}
+
+TEST(ResultTable, RendersAnAlignedTextTable) {
+    const ResultTable t = ResultTable::from_rows({
+        make_row({{"CIF_Original", "RO 123"}, {"Denumire", "ŞTEFĂNESCU SRL"}, {"Status", "OK"}}),
+        make_row({{"CIF_Original", 45.0}, {"Status", "CIF_INVALID"}}),
+    });
+    EXPECT_EQ(t.to_text(),
+              "CIF_Original  Denumire        Status\n"
+              "RO 123        ŞTEFĂNESCU SRL  OK\n"
+              "45.0                          CIF_INVALID\n");
+}
+
+TEST(ResultRow, ExtendingShowsOwnCellsThenTheBaseMinusHidden) {
+    auto base = std::make_shared<const ResultRow>(
+        make_row({{"CIF", 7}, {"Denumire", "X"}, {"Status", "OK"}}));
+    ResultRow out = ResultRow::extending(base, {"CIF", "Status"});
+    out.set("CIF_Original", "RO7");
+    out.set("CIF_Curat", 7);
+    out.set("Status", "OK");
+    std::vector<std::string> keys;
+    for (const auto& k : out.keys())
+        keys.push_back(k.str());
+    EXPECT_EQ(keys, (std::vector<std::string>{"CIF_Original", "CIF_Curat", "Status", "Denumire"}));
+    EXPECT_FALSE(out.contains("CIF"));
+    EXPECT_EQ(out.get("Denumire"), CellValue("X"));
+}
+
+TEST(TableBuilder, SnapshotsShareEarlierRowsAndKeepTheirOwnSize) {
+    TableBuilder builder;
+    builder.append(
+        {std::make_shared<const ResultRow>(make_row({{"CIF", 1}, {"Status", "NOT_FOUND"}}))});
+    const ResultTable first = builder.snapshot();
+    builder.append({std::make_shared<const ResultRow>(
+                        make_row({{"CIF", 2}, {"Denumire", "B"}, {"Status", "OK"}})),
+                    std::make_shared<const ResultRow>(make_row({{"CIF", 3}, {"Status", "OK"}}))});
+    const ResultTable second = builder.snapshot();
+    EXPECT_EQ(first.row_count(), 1u);
+    EXPECT_EQ(names(first), (std::vector<std::string>{"CIF", "Status"}));
+    EXPECT_EQ(second.row_count(), 3u);
+    EXPECT_EQ(names(second), (std::vector<std::string>{"CIF", "Status", "Denumire"}));
+    EXPECT_EQ(&first.row(0), &second.row(0));
+    EXPECT_EQ(second.cell(2, "CIF"), CellValue(3));
+    EXPECT_EQ(second.head(2).cell(1, "Denumire"), CellValue("B"));
+}
+
+}  // namespace
+}  // namespace anaf

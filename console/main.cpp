@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// verificare-cif-console: the check engine's own menu on standard input and output.
+#include <exception>
+#include <iostream>
+#include <string_view>
+
+#include "errors.h"
+#include "menu.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+// An uncaught exception would abort the process with a core dump; a failure instead ends it
+// with one line on standard error and a failure exit status.
+int report_failure(std::string_view kind, std::string_view message) {
+    std::cout.flush();
+    std::cerr << "Eroare: " << kind << ": " << message << std::endl;
+    return 1;
+}
+
+}  // namespace
+
+int main() {
+#ifdef _WIN32
+    // The menu's Romanian letters are UTF-8, as are names typed in answer.
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+#endif
+    try {
+        return anaf::run_console_menu(std::cin, std::cout);
+    } catch (const anaf::Error& e) {
+        return report_failure(e.kind(), e.what());
+    } catch (const std::exception& e) {
+        return report_failure("Error", e.what());
+    } catch (...) {
+        return report_failure("Error", "unknown failure");
+    }
+}

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "menu.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "cif.h"
+#include "errors.h"
+#include "workbook.h"
+
+namespace anaf {
+
+namespace {
+
+constexpr std::string_view SINGLE_OUTPUT = "rezultat_single.xlsx";
+constexpr std::string_view BULK_OUTPUT = "rezultat_bulk.xlsx";
+
+// Writes the prompt, waits for one line and returns it without its line end.
+std::string ask(std::istream& in, std::ostream& out, std::string_view prompt) {
+    out << prompt << std::flush;
+    std::string line;
+    if (!std::getline(in, line))
+        throw Error("EOFError", "EOF when reading a line");
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+// Names typed in the console are UTF-8; a path must not read them in the ANSI code page.
+std::filesystem::path path_from_utf8(std::string_view name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+void run_single(std::istream& in, std::ostream& out, const EngineOptions& options) {
+    // Not trimmed: the cleaning rule finds the number, and CIF_Original keeps what was typed.
+    const std::string code = ask(in, out, "Introdu CIF (acceptă orice format, îl curăț automat): ");
+    const ResultTable table = single_check(CellValue(code), options);
+    write_workbook(table, path_from_utf8(SINGLE_OUTPUT));
+    out << "Fișier salvat: " << SINGLE_OUTPUT << "\n";
+}
+
+void run_bulk(std::istream& in, std::ostream& out, const EngineOptions& options) {
+    const std::string name = std::string(
+        trim_unicode(ask(in, out, "Introdu numele fișierului Excel (ex: cifuri.xlsx): ")));
+    EngineOptions run_options = options;
+    if (!run_options.out)
+        run_options.out = &out;
+    bulk_check(path_from_utf8(name), path_from_utf8(BULK_OUTPUT), {}, run_options);
+}
+
+}  // namespace
+
+int run_console_menu(std::istream& in, std::ostream& out, const EngineOptions& options) {
+    out << "1 - Verificare CIF unic\n";
+    out << "2 - Verificare listă CIF-uri (Excel)\n";
+    const std::string choice(trim_unicode(ask(in, out, "Alege opțiunea: ")));
+    if (choice == "1") {
+        run_single(in, out, options);
+    } else if (choice == "2") {
+        run_bulk(in, out, options);
+    } else {
+        out << "Opțiune invalidă.\n";
+    }
+    out << std::flush;
+    return 0;
+}
+
+}  // namespace anaf

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: MIT
+// The menu in-process: answers on a string stream, the fake service, a scratch current folder.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "errors.h"
+#include "fake_anaf_service.h"
+#include "menu.h"
+#include "scratch_dir.h"
+#include "sheet_xml.h"
+#include "workbook_fixtures.h"
+
+namespace anaf {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+const std::string MENU =
+    "1 - Verificare CIF unic\n2 - Verificare listă CIF-uri (Excel)\nAlege opțiunea: ";
+const std::string ASK_CODE = "Introdu CIF (acceptă orice format, îl curăț automat): ";
+const std::string ASK_FILE = "Introdu numele fișierului Excel (ex: cifuri.xlsx): ";
+const std::string SAVED = "Fișier salvat: rezultat_single.xlsx\n";
+const std::string INVALID = "Opțiune invalidă.\n";
+
+struct Case {
+    std::string name;
+    std::string input;
+    std::function<void(const ScratchDir&)> prepare = [](const ScratchDir&) {};
+    std::string output;
+    std::string failure_kind;  // empty: the menu returns 0
+    std::vector<std::vector<std::int64_t>> asked;
+    // The cells expected in the file the run leaves, by reference; an empty text means no such
+    // cell. nullopt: the run writes no such file (one left from before stays as it was).
+    std::optional<std::map<std::string, std::string>> single_cells;
+    std::optional<std::map<std::string, std::string>> bulk_cells;
+};
+
+void expect_cells(const fs::path& file,
+                  const std::optional<std::map<std::string, std::string>>& cells) {
+    SCOPED_TRACE(file.filename().string());
+    if (!cells) {
+        EXPECT_FALSE(fs::is_regular_file(file) && test::read_bytes(file) != "old");
+        return;
+    }
+    ASSERT_TRUE(fs::exists(file));
+    const auto sheet = test::read_written_sheet(file);
+    for (const auto& [ref, value] : *cells) {
+        const auto it = sheet.cells.find(ref);
+        if (value.empty()) {
+            EXPECT_EQ(it, sheet.cells.end()) << ref;
+        } else {
+            ASSERT_NE(it, sheet.cells.end()) << ref;
+            EXPECT_EQ(it->second.value, value) << ref;
+        }
+    }
+}
+
+void make_codes(const ScratchDir& d) {
+    fs::create_directory(d / "in");
+    fixtures::write_code_workbook(d / "in" / "coduri.xlsx", {"RO 123", "abc"});
+}
+
+TEST(ConsoleMenu, RunsOneChoiceAndLeavesItsWorkbook) {
+    const std::vector<Case> cases = {
+        {"single check, blanks kept in CIF_Original",
+         " 1 \n  RO 123  \n",
+         [](const ScratchDir& d) { test::write_bytes(d / "rezultat_single.xlsx", "old"); },
+         MENU + ASK_CODE + SAVED,
+         "",
+         {{123}},
+         std::map<std::string, std::string>{
+             {"A1", "CIF_Original"}, {"A2", "  RO 123  "}, {"B2", "123"}, {"C2", "OK"}},
+         std::nullopt},
+        {"single check of a code without digits",
+         "1\nRO\n",
+         {},
+         MENU + ASK_CODE + SAVED,
+         "",
+         {},
+         std::map<std::string, std::string>{
+             {"A2", "RO"}, {"B2", ""}, {"C2", "CIF_INVALID"}, {"D1", ""}},
+         std::nullopt},
+        {"bulk check, result in the current folder",
+         "2\n  in/coduri.xlsx \n",
+         make_codes,
+         MENU + ASK_FILE + "Batch 1/1: 1 CIF-uri\n",
+         "",
+         {{123}},
+         std::nullopt,
+         std::map<std::string, std::string>{
+             {"A2", "RO 123"}, {"C2", "OK"}, {"A3", "abc"}, {"C3", "CIF_INVALID"}, {"A4", ""}}},
+        {"bulk check of a missing workbook",
+         "2\nlipsa.xlsx\n",
+         [](const ScratchDir& d) { test::write_bytes(d / "rezultat_bulk.xlsx", "old"); },
+         MENU + ASK_FILE,
+         "FileNotFoundError",
+         {},
+         std::nullopt,
+         std::nullopt},
+        {"single result that cannot be saved",
+         "1\nRO 123\n",
+         [](const ScratchDir& d) { fs::create_directory(d / "rezultat_single.xlsx"); },
+         MENU + ASK_CODE,
+         "PermissionError",
+         {{123}},
+         std::nullopt,
+         std::nullopt},
+        {"option with a leading zero",
+         "01\n",
+         {},
+         MENU + INVALID,
+         "",
+         {},
+         std::nullopt,
+         std::nullopt},
+        {"option that is a letter",
+         "a\n1\n",
+         {},
+         MENU + INVALID,
+         "",
+         {},
+         std::nullopt,
+         std::nullopt},
+        {"empty option", "\n", {}, MENU + INVALID, "", {}, std::nullopt, std::nullopt},
+        {"option on a last line without a line end",
+         "3",
+         {},
+         MENU + INVALID,
+         "",
+         {},
+         std::nullopt,
+         std::nullopt},
+        {"no input at all", "", {}, MENU, "EOFError", {}, std::nullopt, std::nullopt},
+        {"input ends before the code",
+         "1\n",
+         {},
+         MENU + ASK_CODE,
+         "EOFError",
+         {},
+         std::nullopt,
+         std::nullopt},
+        {"input ends before the file name",
+         "2\n",
+         {},
+         MENU + ASK_FILE,
+         "EOFError",
+         {},
+         std::nullopt,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        if (c.prepare)
+            c.prepare(dir);
+        test::CurrentDirGuard cwd(dir.path());
+        test::FakeAnafService service;
+        EngineOptions options;
+        options.api_url = service.url();
+        options.hooks.sleep = [](double) {};
+        std::istringstream in(c.input);
+        std::ostringstream out;
+        std::string kind;
+        try {
+            EXPECT_EQ(run_console_menu(in, out, options), 0);
+        } catch (const Error& e) {
+            kind = e.kind();
+        }
+        EXPECT_EQ(kind, c.failure_kind);
+        EXPECT_EQ(out.str(), c.output);
+        std::vector<std::vector<std::int64_t>> asked;
+        for (const auto& r : service.requests())
+            asked.push_back(r.cuis);
+        EXPECT_EQ(asked, c.asked);
+        expect_cells(dir / "rezultat_single.xlsx", c.single_cells);
+        expect_cells(dir / "rezultat_bulk.xlsx", c.bulk_cells);
+        EXPECT_FALSE(fs::exists(dir / "in" / "rezultat_bulk.xlsx"));
+    }
+}
+
+}  // namespace
+}  // namespace anaf

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+#include "app_gui.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <stdexcept>
+
+#include "gui_thread.h"
+#include "safe_error.h"
+#include "window_texts.h"
+
+// The icon lives in a static library, whose resources must be registered by hand.
+static void init_gui_resources() {
+    Q_INIT_RESOURCE(gui);
+}
+
+namespace anaf {
+
+using texts::ERROR_TITLE;
+
+namespace {
+
+constexpr int PREVIEW_ROWS = 10;
+
+AnafApp* current_window = nullptr;
+
+// The one local workbook in a drag, or an empty text.
+QString dragged_workbook(const QMimeData* mime) {
+    if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1) {
+        return {};
+    }
+    const QUrl url = mime->urls().constFirst();
+    const QString suffix = QFileInfo(url.fileName()).suffix().toLower();
+    if (!url.isLocalFile() || (suffix != u"xlsx" && suffix != u"xls")) {
+        return {};
+    }
+    return url.toLocalFile();
+}
+
+}  // namespace
+
+AnafApp::AnafApp(EngineOptions options, std::shared_ptr<Dialogs> dialogs)
+    : options_(std::move(options)), dialogs_(std::move(dialogs)) {
+    init_gui_resources();
+    setWindowTitle(QStringLiteral("Verificare CIF ANAF - TVA"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/verificare-cif.png")));
+    resize(820, 460);
+    setAcceptDrops(true);
+    _build_ui();
+    current_window = this;
+}
+
+AnafApp::~AnafApp() {
+    if (current_window == this) {
+        current_window = nullptr;
+    }
+}
+
+AnafApp* AnafApp::current() {
+    return current_window;
+}
+
+void AnafApp::report_callback_exception(std::exception_ptr /*failure*/) {
+    dialogs_->error(this, ERROR_TITLE, texts::APP_CATCH_ALL);
+}
+
+void AnafApp::set_status(const QString& text) {
+    status->setText(text);
+    emit status_changed(text);
+    // Put the text on screen now, even when a worker's next step keeps us busy.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    status->repaint();
+}
+
+void AnafApp::show_safe_error(const QString& title, std::exception_ptr failure,
+                              const QString& fallback) {
+    dialogs_->error(this, title, safe_error_text(failure, fallback));
+}
+
+void AnafApp::_update_preview() {
+    txt_preview->clear();
+    if (!results_df || results_df->empty()) {
+        return;
+    }
+    std::vector<ColumnName> shown;
+    for (const char* name : {"CIF_Original", "Denumire", "Status"}) {
+        if (results_df->has_column(name)) {
+            shown.emplace_back(name);
+        }
+    }
+    const std::string text = results_df->select(shown).head(PREVIEW_ROWS).to_text();
+    txt_preview->insertPlainText(QString::fromStdString(text));
+}
+
+void AnafApp::_disable_buttons() {
+    btn_single->setEnabled(false);
+    btn_pick->setEnabled(false);
+    btn_bulk->setEnabled(false);
+    btn_export->setEnabled(false);
+}
+
+void AnafApp::_enable_buttons() {
+    btn_single->setEnabled(true);
+    btn_pick->setEnabled(true);
+    btn_bulk->setEnabled(true);
+    if (results_df && !results_df->empty()) {
+        btn_export->setEnabled(true);
+    }
+}
+
+void AnafApp::set_progress_indeterminate() {
+    if (progress->maximum() != 0 || progress->minimum() != 0) {
+        progress_maximum_ = progress->maximum();
+    }
+    progress->setRange(0, 0);
+}
+
+void AnafApp::set_progress_determinate(int value) {
+    if (progress->maximum() == 0 && progress->minimum() == 0) {
+        progress->setRange(0, progress_maximum_);
+    }
+    progress->setValue(value);
+}
+
+void AnafApp::finish_run() {
+    run_active_ = false;
+    _enable_buttons();
+}
+
+void AnafApp::choose_file(const QString& path) {
+    bulk_input_path = path;
+    lbl_file->setText(QStringLiteral("Fișier: ") + QFileInfo(path).fileName());
+}
+
+// --- drag and drop ------------------------------------------------------------------------
+
+void AnafApp::dragEnterEvent(QDragEnterEvent* event) {
+    if (btn_pick->isEnabled() && !dragged_workbook(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void AnafApp::dropEvent(QDropEvent* event) {
+    const QString path = dragged_workbook(event->mimeData());
+    if (btn_pick->isEnabled() && !path.isEmpty()) {
+        choose_file(path);
+        event->acceptProposedAction();
+    }
+}
+
+// --- worker catch-all ---------------------------------------------------------------------
+
+void install_thread_exception_hook() {
+    set_thread_excepthook([](std::exception_ptr /*failure*/) {
+        gui_call(QCoreApplication::instance(), [] {
+            AnafApp* window = AnafApp::current();
+            if (window == nullptr) {
+                throw std::runtime_error("no window to report to");
+            }
+            window->dialogs().error(window, ERROR_TITLE, texts::WORKER_CATCH_ALL);
+        });
+    });
+}
+
+}  // namespace anaf

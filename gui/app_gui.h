@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+// The desktop window: a single check, a bulk check of a workbook, the preview of the current
+// result table and its export.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "checks.h"
+#include "dialogs.h"
+#include "result_table.h"
+#include "safe_error.h"
+
+class QDragEnterEvent;
+class QDropEvent;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace anaf {
+
+class AnafApp : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit AnafApp(EngineOptions options = {},
+                     std::shared_ptr<Dialogs> dialogs = make_qt_dialogs());
+    ~AnafApp() override;
+
+    // The window that the catch-alls report to: the one constructed last and still alive.
+    // Read it on the GUI thread only.
+    static AnafApp* current();
+
+    // Called by Application::notify when a failure escapes an event handler or a queued
+    // call; the failure itself is not shown.
+    void report_callback_exception(std::exception_ptr failure);
+
+    void set_status(const QString& text);
+    void show_safe_error(const QString& title, std::exception_ptr failure = nullptr,
+                         const QString& fallback = DEFAULT_ERROR_FALLBACK);
+
+    void pick_file();
+    void run_single();
+    void run_bulk();
+    void export_results();
+
+    void _update_preview();
+    void _disable_buttons();
+    void _enable_buttons();
+
+    // Chooses a workbook as the file picker does (also used for a dropped file).
+    void choose_file(const QString& path);
+    // True from the click that starts a run until the run's worker has taken its last step.
+    bool run_active() const { return run_active_; }
+    Dialogs& dialogs() { return *dialogs_; }
+
+    std::optional<QString> bulk_input_path;
+    std::optional<ResultTable> results_df;
+
+    QLineEdit* cui_entry = nullptr;
+    QPushButton* btn_single = nullptr;
+    QLabel* lbl_file = nullptr;
+    QPushButton* btn_pick = nullptr;
+    QPushButton* btn_bulk = nullptr;
+    QProgressBar* progress = nullptr;
+    QLabel* status = nullptr;
+    QPushButton* btn_export = nullptr;
+    QPlainTextEdit* txt_preview = nullptr;
+
+  signals:
+    // Every text that set_status puts on the status line, in order.
+    void status_changed(const QString& text);
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void _build_ui();
+    QWidget* build_single_frame();
+    QWidget* build_bulk_frame();
+    QWidget* build_progress_frame();
+    QWidget* build_export_frame();
+    QWidget* build_preview_frame();
+
+    void single_worker(const std::string& cif_input);
+    void bulk_worker();
+    void update_progress_ui(int current, int total, std::optional<ResultTable> partial_df);
+    void finish_run();
+
+    // The bar's two modes. Qt shows an indeterminate bar as a range of 0..0, so the maximum
+    // is kept aside meanwhile and comes back with the determinate mode.
+    void set_progress_indeterminate();
+    void set_progress_determinate(int value);
+
+    EngineOptions options_;
+    std::shared_ptr<Dialogs> dialogs_;
+    bool run_active_ = false;
+    int progress_maximum_ = 100;
+};
+
+// Makes failures that escape a worker show "A apărut o eroare neașteptată în timpul
+// procesării." on the current window.
+void install_thread_exception_hook();
+
+}  // namespace anaf

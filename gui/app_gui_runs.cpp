@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: MIT
+// The runs (single and bulk, each on a worker thread of its own) and the export.
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <filesystem>
+#include <functional>
+
+#include "app_gui.h"
+#include "gui_thread.h"
+#include "window_texts.h"
+#include "workbook.h"
+
+namespace anaf {
+
+using texts::ERROR_TITLE;
+
+namespace {
+
+const QString SINGLE_FALLBACK = QStringLiteral("A apărut o eroare la verificarea single.");
+const QString BULK_FALLBACK = QStringLiteral("A apărut o eroare la verificarea bulk.");
+const QString EXPORT_FALLBACK = QStringLiteral(
+    "Nu am putut salva fișierul. Închide fișierul dacă e deschis și încearcă din nou.");
+
+std::filesystem::path to_fs_path(const QString& path) {
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// The body of a worker: its steps, the failure handling when a step fails, and the steps
+// that come last in every case. A failure of the failure handling escapes after those last
+// steps, towards the worker catch-all.
+void run_steps(const std::function<void()>& steps,
+               const std::function<void(std::exception_ptr)>& on_failure,
+               const std::function<void()>& last) {
+    std::exception_ptr escaped;
+    try {
+        steps();
+    } catch (...) {
+        try {
+            on_failure(std::current_exception());
+        } catch (...) {
+            escaped = std::current_exception();
+        }
+    }
+    last();
+    if (escaped) {
+        std::rethrow_exception(escaped);
+    }
+}
+
+}  // namespace
+
+// --- single run ---------------------------------------------------------------------------
+
+void AnafApp::run_single() {
+    if (run_active_) {
+        return;  // a run has been started and its worker has not yet disabled the buttons
+    }
+    const QString text = cui_entry->text().trimmed();
+    if (text.isEmpty()) {
+        dialogs_->error(this, ERROR_TITLE, QStringLiteral("Introdu un CUI/CIF."));
+        return;
+    }
+    run_active_ = true;
+    start_worker([this, input = text.toStdString()] { single_worker(input); });
+}
+
+void AnafApp::single_worker(const std::string& cif_input) {
+    run_steps(
+        [&] {
+            gui_call(this, [this] { _disable_buttons(); });
+            gui_call(this, [this] { set_status(QStringLiteral("Rulez verificarea single...")); });
+            // An indeterminate QProgressBar animates by itself until it is made determinate.
+            gui_call(this, [this] { set_progress_indeterminate(); });
+            ResultTable table = single_check(CellValue(cif_input), options_);
+            gui_call(this, [&] { results_df = std::move(table); });
+            gui_call(this, [this] { _update_preview(); });
+            gui_call(this, [this] { btn_export->setEnabled(true); });
+            gui_call(this, [this] { set_status(QStringLiteral("Single check finalizat.")); });
+        },
+        [&](std::exception_ptr failure) {
+            gui_call(this, [&] { show_safe_error(ERROR_TITLE, failure, SINGLE_FALLBACK); });
+            gui_call(this, [this] { set_status(QStringLiteral("Eroare.")); });
+        },
+        [&] {
+            gui_call(this, [this] { set_progress_determinate(0); });
+            gui_call(this, [this] { finish_run(); });
+        });
+}
+
+// --- bulk run -----------------------------------------------------------------------------
+
+void AnafApp::pick_file() {
+    const QString path = dialogs_->open_file(this, QStringLiteral("Selectează fișierul Excel"),
+                                             QStringLiteral("Excel files (*.xlsx *.xls)"));
+    if (!path.isEmpty()) {
+        choose_file(path);
+    }
+}
+
+void AnafApp::run_bulk() {
+    if (run_active_) {
+        return;
+    }
+    if (!bulk_input_path || bulk_input_path->isEmpty()) {
+        dialogs_->error(this, ERROR_TITLE, QStringLiteral("Selectează întâi un fișier Excel."));
+        return;
+    }
+    set_progress_determinate(0);
+    run_active_ = true;
+    start_worker([this] { bulk_worker(); });
+}
+
+void AnafApp::update_progress_ui(int current, int total, std::optional<ResultTable> partial_df) {
+    gui_call(this, [&] { progress->setMaximum(total); });
+    gui_call(this, [&] { progress->setValue(current); });
+    gui_call(this, [&] {
+        set_status(QStringLiteral("Procesez pachetul %1 din %2...").arg(current).arg(total));
+    });
+    if (partial_df) {
+        gui_call(this, [&] { results_df = std::move(*partial_df); });
+        // The one step a worker does not wait for; it shows whatever table is current then.
+        gui_post(this, [this] { _update_preview(); });
+    }
+}
+
+void AnafApp::bulk_worker() {
+    run_steps(
+        [&] {
+            gui_call(this, [this] { _disable_buttons(); });
+            const QString path =
+                gui_call(this, [this] { return bulk_input_path.value_or(QString()); });
+            ProgressCallback callback = [this](int current, int total,
+                                               std::optional<ResultTable> partial) {
+                update_progress_ui(current, total, std::move(partial));
+            };
+            ResultTable table = bulk_check(to_fs_path(path), std::nullopt, callback, options_);
+            gui_call(this, [&] { results_df = std::move(table); });
+            gui_call(this, [this] { _update_preview(); });
+            gui_call(this, [this] { btn_export->setEnabled(true); });
+            gui_call(this,
+                     [this] { set_status(QStringLiteral("Bulk check finalizat cu succes!")); });
+        },
+        [&](std::exception_ptr failure) {
+            gui_call(this, [&] { show_safe_error(ERROR_TITLE, failure, BULK_FALLBACK); });
+            gui_call(this, [this] { set_status(QStringLiteral("Eroare.")); });
+        },
+        [&] { gui_call(this, [this] { finish_run(); }); });
+}
+
+// --- export -------------------------------------------------------------------------------
+
+void AnafApp::export_results() {
+    if (!results_df || results_df->empty()) {
+        dialogs_->warning(this, QStringLiteral("Atenție"),
+                          QStringLiteral("Nu există rezultate de exportat."));
+        return;
+    }
+    const QString path =
+        dialogs_->save_file(this, QStringLiteral("Salvează rezultatele"),
+                            QStringLiteral("Excel files (*.xlsx)"), QStringLiteral("xlsx"));
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        write_workbook(*results_df, to_fs_path(path));
+    } catch (...) {
+        show_safe_error(ERROR_TITLE, std::current_exception(), EXPORT_FALLBACK);
+        return;
+    }
+    dialogs_->information(this, QStringLiteral("OK"),
+                          QStringLiteral("Fișierul a fost salvat cu succes."));
+}
+
+}  // namespace anaf

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+// Error-box texts shared by the window's source files.
+#pragma once
+
+#include <QString>
+
+namespace anaf::texts {
+
+inline const QString ERROR_TITLE = QStringLiteral("Eroare");
+inline const QString APP_CATCH_ALL = QStringLiteral("A apărut o eroare neașteptată în aplicație.");
+inline const QString WORKER_CATCH_ALL =
+    QStringLiteral("A apărut o eroare neașteptată în timpul procesării.");
+
+}  // namespace anaf::texts

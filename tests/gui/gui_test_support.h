@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// What the window tests share: dialogs answered by a script, a virtual clock for the
+// engine, and small workbooks written on the spot.
+#pragma once
+
+#include <QString>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "dialogs.h"
+#include "fake_anaf_service.h"
+
+namespace anaf::test {
+
+struct Box {
+    QString kind;  // "error", "warning" or "information"
+    QString title;
+    QString text;
+    bool operator==(const Box&) const = default;
+};
+
+struct FileRequest {
+    QString title;
+    QString filter;
+    QString default_suffix;
+};
+
+// Records every box and answers file dialogs from queues (an empty queue answers as a
+// cancelled dialog). `on_box` runs while a box is "open", so a test can look at the window
+// at that moment; `fail_next_box` makes the next box fail instead of showing.
+class ScriptedDialogs : public Dialogs {
+  public:
+    void error(QWidget* parent, const QString& title, const QString& text) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+    QString open_file(QWidget* parent, const QString& title, const QString& filter) override;
+    QString save_file(QWidget* parent, const QString& title, const QString& filter,
+                      const QString& default_suffix) override;
+
+    std::vector<Box> boxes;
+    std::vector<FileRequest> open_requests;
+    std::vector<FileRequest> save_requests;
+    std::deque<QString> open_answers;
+    std::deque<QString> save_answers;
+    std::function<void(const Box&)> on_box;
+    bool fail_next_box = false;
+    bool fail_open_dialog = false;
+
+  private:
+    void show(const QString& kind, const QString& title, const QString& text);
+};
+
+// Engine options aimed at `api_url`, with a virtual clock so that the one-second spacing
+// of requests and the retry back-off cost no real time, and the per-batch lines swallowed.
+EngineOptions fast_options(const std::string& api_url);
+
+// A 200 reply with this body.
+FakeReply json_reply(std::string body);
+
+// One worksheet, row 1 = `rows[0]`; an empty text leaves its cell blank.
+void write_workbook_rows(const std::filesystem::path& path,
+                         const std::vector<std::vector<std::string>>& rows);
+
+// A header "CIF" and one code per row.
+void write_code_column(const std::filesystem::path& path, const std::vector<std::string>& codes);
+
+// The column names of the first line of a preview text.
+QStringList preview_header(const QString& preview);
+// The non-empty lines of a preview text.
+QStringList preview_lines(const QString& preview);
+
+}  // namespace anaf::test

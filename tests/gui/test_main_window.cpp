@@ -1,0 +1,397 @@
+// SPDX-License-Identifier: MIT
+// The window without a run: its start state and layout, the preview, the buttons' services,
+// the error texts, the file choice and the catch-all for event handlers.
+#include <QDropEvent>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+#include <filesystem>
+#include <system_error>
+
+#include "app_gui.h"
+#include "application.h"
+#include "errors.h"
+#include "gui_test_support.h"
+#include "gui_thread.h"
+#include "safe_error.h"
+
+namespace anaf::test {
+
+namespace {
+
+ResultTable table_of(const std::vector<std::vector<std::pair<std::string, CellValue>>>& rows) {
+    std::vector<ResultRow> built;
+    for (const auto& cells : rows) {
+        ResultRow row;
+        for (const auto& [name, value] : cells) {
+            row.set(name, value);
+        }
+        built.push_back(std::move(row));
+    }
+    return ResultTable::from_rows(std::move(built));
+}
+
+ResultTable output_rows(int n) {
+    std::vector<std::vector<std::pair<std::string, CellValue>>> rows;
+    for (int i = 1; i <= n; ++i) {
+        rows.push_back({{"CIF_Original", "c" + std::to_string(i)},
+                        {"CIF_Curat", i},
+                        {"Status", "OK"},
+                        {"Denumire", "FIRMA " + std::to_string(i) + " SRL"}});
+    }
+    return table_of(rows);
+}
+
+QRect in_window(const QWidget* w) {
+    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        dialogs = std::make_shared<ScriptedDialogs>();
+        window = std::make_unique<AnafApp>(EngineOptions{}, dialogs);
+    }
+    void cleanup() { window.reset(); }
+
+    void start_state() {
+        AnafApp& w = *window;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Verificare CIF ANAF - TVA"));
+        QCOMPARE(w.size(), QSize(820, 460));
+        QVERIFY(!w.windowIcon().availableSizes().isEmpty());
+        QVERIFY(w.findChild<QMenuBar*>() == nullptr);
+        QCOMPARE(w.cui_entry->text(), QString());
+        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: (nimic selectat)"));
+        QCOMPARE(w.status->text(), QStringLiteral("Gata."));
+        QCOMPARE(w.txt_preview->toPlainText(), QString());
+        QCOMPARE(w.progress->value(), 0);
+        QVERIFY(w.progress->maximum() > 0);  // determinate
+        QCOMPARE(w.progress->orientation(), Qt::Horizontal);
+        QVERIFY(w.btn_single->isEnabled() && w.btn_pick->isEnabled() && w.btn_bulk->isEnabled());
+        QVERIFY(!w.btn_export->isEnabled());
+        QVERIFY(!w.bulk_input_path && !w.results_df);
+
+        QCOMPARE(w.btn_single->text(), QStringLiteral("Verifică"));
+        QCOMPARE(w.btn_pick->text(), QStringLiteral("Alege fișier Excel..."));
+        QCOMPARE(w.btn_bulk->text(), QStringLiteral("Rulează bulk"));
+        QCOMPARE(w.btn_export->text(), QStringLiteral("Export rezultate Excel..."));
+        QCOMPARE(qobject_cast<QGroupBox*>(w.cui_entry->parentWidget())->title(),
+                 QStringLiteral("Single check"));
+        QCOMPARE(qobject_cast<QGroupBox*>(w.lbl_file->parentWidget())->title(),
+                 QStringLiteral("Bulk check"));
+        QCOMPARE(qobject_cast<QGroupBox*>(w.txt_preview->parentWidget())->title(),
+                 QStringLiteral("Preview rezultate (primele 10 rânduri)"));
+        const auto labels = w.cui_entry->parentWidget()->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.constFirst()->text(),
+                 QStringLiteral("CUI/CIF (acceptă orice format, se curăță automat):"));
+
+        QVERIFY(QFontInfo(w.txt_preview->font()).fixedPitch());
+        QVERIFY(!w.txt_preview->isReadOnly());
+        QCOMPARE(w.txt_preview->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(w.txt_preview->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(w.txt_preview->lineWrapMode(), QPlainTextEdit::NoWrap);
+    }
+
+    void enter_in_entry_starts_nothing() {
+        AnafApp& w = *window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::keyClicks(w.cui_entry, QStringLiteral("123"));
+        QTest::keyClick(w.cui_entry, Qt::Key_Return);
+        QTest::keyClick(w.cui_entry, Qt::Key_Enter);
+        QVERIFY(!w.run_active());
+        QCOMPARE(w.status->text(), QStringLiteral("Gata."));
+        QVERIFY(dialogs->boxes.empty());
+    }
+
+    void layout_stacks_frames_with_their_margins() {
+        AnafApp& w = *window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QList<QWidget*> frames{w.cui_entry->parentWidget(), w.lbl_file->parentWidget(),
+                                     w.progress->parentWidget(), w.btn_export->parentWidget(),
+                                     w.txt_preview->parentWidget()};
+        int expected_top = 10;
+        for (QWidget* frame : frames) {
+            const QRect r = in_window(frame);
+            QCOMPARE(r.left(), 10);
+            QCOMPARE(r.width(), w.width() - 20);
+            QCOMPARE(r.top(), expected_top);
+            expected_top = r.bottom() + 1 + 20;
+        }
+        QCOMPARE(in_window(frames.last()).bottom() + 1, w.height() - 10);
+
+        // The rows keep their natural widths at the left: 16 pixels between two cells.
+        const QRect prompt = in_window(w.cui_entry->parentWidget()->findChild<QLabel*>());
+        const QRect entry = in_window(w.cui_entry);
+        QCOMPARE(entry.left() - prompt.right() - 1, 16);
+        QCOMPARE(in_window(w.btn_single).left() - entry.right() - 1, 16);
+        QCOMPARE(in_window(w.btn_pick).left() - in_window(w.lbl_file).right() - 1, 16);
+        QVERIFY(entry.width() >= w.cui_entry->fontMetrics().horizontalAdvance(QString(34, u'0')));
+        QCOMPARE(in_window(w.btn_export).left(), 10);
+
+        // Only the preview takes up a change of height; the rows stay where they are.
+        const QRect single_before = in_window(w.btn_single);
+        const QRect bar_before = in_window(w.progress);
+        const int preview_before = w.txt_preview->height();
+        w.resize(1200, 700);
+        QTRY_COMPARE(w.txt_preview->height(), preview_before + 240);
+        QCOMPARE(in_window(w.btn_single), single_before);
+        QCOMPARE(in_window(w.progress).width(), bar_before.width() + 380);
+
+        // A long file name pushes the buttons of its row to the right.
+        const int pick_before = in_window(w.btn_pick).left();
+        w.choose_file(QStringLiteral("/tmp/un_nume_de_fisier_foarte_foarte_lung_pentru_test.xlsx"));
+        QTRY_VERIFY(in_window(w.btn_pick).left() > pick_before);
+
+        // No minimum size: the window can be made smaller than its contents.
+        w.resize(300, 200);
+        QTRY_COMPARE(w.size(), QSize(300, 200));
+    }
+
+    void preview_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QStringList>("columns");  // the table's columns
+        QTest::addColumn<QStringList>("header");
+        QTest::addColumn<QString>("first_cell");
+        QTest::addColumn<QString>("last_cell");
+        const QStringList full{"CIF_Original", "CIF_Curat", "Status", "Denumire"};
+        QTest::newRow("25 rows: names and the first 10")
+            << 25 << full << QStringList{"CIF_Original", "Denumire", "Status"} << "c1"
+            << "c10";
+        QTest::newRow("3 rows") << 3 << full << QStringList{"CIF_Original", "Denumire", "Status"}
+                                << "c1"
+                                << "c3";
+        QTest::newRow("no Denumire") << 2 << QStringList{"CIF_Original", "CIF_Curat", "Status"}
+                                     << QStringList{"CIF_Original", "Status"} << "c1"
+                                     << "c2";
+        QTest::newRow("partial table: no CIF_Original")
+            << 12 << QStringList{"CIF_Curat", "Status", "Denumire"}
+            << QStringList{"Denumire", "Status"} << "FIRMA"
+            << "FIRMA";
+    }
+
+    void preview() {
+        QFETCH(int, rows);
+        QFETCH(QStringList, columns);
+        QFETCH(QStringList, header);
+        QFETCH(QString, first_cell);
+        QFETCH(QString, last_cell);
+        std::vector<ColumnName> keep;
+        for (const QString& c : columns) {
+            keep.emplace_back(c.toStdString());
+        }
+        window->results_df = output_rows(rows).select(keep);
+        window->_update_preview();
+        const QString text = window->txt_preview->toPlainText();
+        QCOMPARE(preview_header(text), header);
+        const QStringList lines = preview_lines(text);
+        QCOMPARE(lines.size(), std::min(rows, 10) + 1);
+        QVERIFY2(lines[1].startsWith(first_cell), qPrintable(lines[1]));
+        QVERIFY2(lines.last().startsWith(last_cell), qPrintable(lines.last()));
+        // Every column starts at the same offset on every line.
+        const int status_at = lines[0].indexOf(QStringLiteral("Status"));
+        for (const QString& line : lines.mid(1)) {
+            QCOMPARE(line.mid(status_at, 2), QStringLiteral("OK"));
+        }
+    }
+
+    void preview_blanks_for_absent_or_empty_table() {
+        AnafApp& w = *window;
+        for (const std::optional<ResultTable>& table :
+             {std::optional<ResultTable>{}, std::optional<ResultTable>{ResultTable{}}}) {
+            w.results_df = output_rows(3);
+            w._update_preview();
+            QVERIFY(!w.txt_preview->toPlainText().isEmpty());
+            w.results_df = table;
+            w._update_preview();
+            QCOMPARE(w.txt_preview->toPlainText(), QString());
+        }
+    }
+
+    void buttons_enable_and_disable() {
+        AnafApp& w = *window;
+        w._disable_buttons();
+        for (QPushButton* b : {w.btn_single, w.btn_pick, w.btn_bulk, w.btn_export}) {
+            QVERIFY(!b->isEnabled());
+        }
+        w._enable_buttons();  // no table: export stays disabled
+        QVERIFY(w.btn_single->isEnabled() && w.btn_pick->isEnabled() && w.btn_bulk->isEnabled());
+        QVERIFY(!w.btn_export->isEnabled());
+
+        w.results_df = ResultTable{};
+        w._enable_buttons();  // an empty table counts as none
+        QVERIFY(!w.btn_export->isEnabled());
+
+        w.btn_export->setEnabled(true);
+        w._enable_buttons();  // ... but never disables export either
+        QVERIFY(w.btn_export->isEnabled());
+
+        w.results_df = output_rows(1);
+        w._disable_buttons();
+        w._enable_buttons();
+        QVERIFY(w.btn_export->isEnabled());
+    }
+
+    void safe_error_texts_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("text");
+        const QString missing =
+            QStringLiteral("Fișierul nu a fost găsit. Reîncearcă selectarea lui.");
+        const QString permission = QStringLiteral(
+            "Nu am permisiune să citesc/scriu fișierul. Închide fișierul dacă e deschis și "
+            "încearcă din nou.");
+        const QString fallback = QStringLiteral("Textul de rezervă.");
+        QTest::newRow("none") << 0 << fallback;
+        QTest::newRow("missing file") << 1 << missing;
+        QTest::newRow("permission") << 2 << permission;
+        QTest::newRow("empty workbook") << 3 << QStringLiteral("Fișierul Excel este gol.");
+        QTest::newRow("other engine failure") << 4 << fallback;
+        QTest::newRow("plain runtime_error") << 5 << fallback;
+        QTest::newRow("filesystem: no such file") << 6 << missing;
+        QTest::newRow("filesystem: access denied") << 7 << permission;
+        QTest::newRow("not a std::exception") << 8 << fallback;
+    }
+
+    void safe_error_texts() {
+        QFETCH(int, which);
+        QFETCH(QString, text);
+        const std::exception_ptr failures[] = {
+            nullptr,
+            std::make_exception_ptr(FileNotFoundError("no such file: secret.xlsx")),
+            std::make_exception_ptr(PermissionError("denied: secret.xlsx")),
+            std::make_exception_ptr(InputError("Fișierul Excel este gol.")),
+            std::make_exception_ptr(ReplyShapeError("reply is a list")),
+            std::make_exception_ptr(std::runtime_error("secret detail")),
+            std::make_exception_ptr(std::filesystem::filesystem_error(
+                "open", std::make_error_code(std::errc::no_such_file_or_directory))),
+            std::make_exception_ptr(std::filesystem::filesystem_error(
+                "open", std::make_error_code(std::errc::permission_denied))),
+            std::make_exception_ptr(42),
+        };
+        QCOMPARE(safe_error_text(failures[which], QStringLiteral("Textul de rezervă.")), text);
+
+        window->show_safe_error(QStringLiteral("Eroare"), failures[which],
+                                QStringLiteral("Textul de rezervă."));
+        QCOMPARE(dialogs->boxes, (std::vector<Box>{{"error", "Eroare", text}}));
+    }
+
+    void pick_file_sets_path_and_label() {
+        AnafApp& w = *window;
+        dialogs->open_answers = {QString()};  // cancelled before any choice
+        w.btn_pick->click();
+        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: (nimic selectat)"));
+        QVERIFY(!w.bulk_input_path);
+        QCOMPARE(dialogs->open_requests.at(0).title, QStringLiteral("Selectează fișierul Excel"));
+        QCOMPARE(dialogs->open_requests.at(0).filter, QStringLiteral("Excel files (*.xlsx *.xls)"));
+
+        dialogs->open_answers = {QStringLiteral("/date/clienți/2024/coduri.xlsx"), QString()};
+        w.btn_pick->click();
+        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: coduri.xlsx"));
+        QCOMPARE(w.bulk_input_path, QStringLiteral("/date/clienți/2024/coduri.xlsx"));
+        w.btn_pick->click();  // cancelled after a choice: the choice stays
+        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: coduri.xlsx"));
+        QCOMPARE(w.bulk_input_path, QStringLiteral("/date/clienți/2024/coduri.xlsx"));
+        QCOMPARE(w.status->text(), QStringLiteral("Gata."));
+        QVERIFY(!w.btn_export->isEnabled() && dialogs->boxes.empty());
+    }
+
+    void bulk_without_a_file_only_complains() {
+        AnafApp& w = *window;
+        w.btn_bulk->click();
+        QCOMPARE(dialogs->boxes,
+                 (std::vector<Box>{{"error", "Eroare", "Selectează întâi un fișier Excel."}}));
+        QVERIFY(!w.run_active());
+        QCOMPARE(w.status->text(), QStringLiteral("Gata."));
+        QVERIFY(w.btn_bulk->isEnabled());
+    }
+
+    void single_with_empty_entry_only_complains() {
+        AnafApp& w = *window;
+        w.cui_entry->setText(QStringLiteral(" \t  "));
+        w.btn_single->click();
+        QCOMPARE(dialogs->boxes, (std::vector<Box>{{"error", "Eroare", "Introdu un CUI/CIF."}}));
+        QVERIFY(!w.run_active());
+        QCOMPARE(w.status->text(), QStringLiteral("Gata."));
+        QCOMPARE(w.cui_entry->text(), QStringLiteral(" \t  "));
+    }
+
+    void export_without_table_warns() {
+        window->export_results();
+        QCOMPARE(dialogs->boxes,
+                 (std::vector<Box>{{"warning", "Atenție", "Nu există rezultate de exportat."}}));
+        QVERIFY(dialogs->save_requests.empty());
+    }
+
+    void dropped_workbook_is_chosen() {
+        AnafApp& w = *window;
+        auto drop = [&](const QString& local_file) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(local_file)});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QCoreApplication::sendEvent(&w, &enter);
+            QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton,
+                               Qt::NoModifier);
+            QCoreApplication::sendEvent(&w, &dropped);
+            return enter.isAccepted() && dropped.isAccepted();
+        };
+        QVERIFY(!drop(QStringLiteral("/tmp/notite.txt")));
+        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: (nimic selectat)"));
+        QVERIFY(drop(QStringLiteral("/tmp/vechi/CODURI.XLS")));
+        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: CODURI.XLS"));
+        QCOMPARE(w.bulk_input_path, QStringLiteral("/tmp/vechi/CODURI.XLS"));
+        w._disable_buttons();  // while a run is under way nothing can be chosen
+        QVERIFY(!drop(QStringLiteral("/tmp/alt.xlsx")));
+        QCOMPARE(w.bulk_input_path, QStringLiteral("/tmp/vechi/CODURI.XLS"));
+    }
+
+    void failure_in_event_handler_shows_box_and_window_goes_on() {
+        AnafApp& w = *window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        dialogs->fail_open_dialog = true;
+        QTest::mouseClick(w.btn_pick, Qt::LeftButton);
+        const Box catch_all{"error", "Eroare", "A apărut o eroare neașteptată în aplicație."};
+        QCOMPARE(dialogs->boxes, std::vector<Box>{catch_all});
+
+        // A queued call that fails is caught the same way.
+        gui_post(&w, [] { throw std::runtime_error("queued call failed"); });
+        QTRY_COMPARE(dialogs->boxes.size(), std::size_t{2});
+        QCOMPARE(dialogs->boxes.back(), catch_all);
+
+        dialogs->fail_open_dialog = false;
+        dialogs->open_answers = {QStringLiteral("/tmp/a.xlsx")};
+        QTest::mouseClick(w.btn_pick, Qt::LeftButton);
+        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: a.xlsx"));
+    }
+
+  private:
+    std::shared_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<AnafApp> window;
+};
+
+}  // namespace anaf::test
+
+int main(int argc, char** argv) {
+    anaf::install_thread_exception_hook();
+    anaf::Application app(argc, argv);
+    anaf::test::TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_main_window.moc"

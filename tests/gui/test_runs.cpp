@@ -1,0 +1,459 @@
+// SPDX-License-Identifier: MIT
+// The window's runs against the fake ANAF service, driven through its buttons: single runs,
+// bulk runs with their progress, export, the worker catch-all and closing during a run.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <filesystem>
+
+#include "app_gui.h"
+#include "application.h"
+#include "fake_anaf_service.h"
+#include "gui_test_support.h"
+#include "workbook.h"
+
+namespace anaf::test {
+
+namespace {
+
+const Box SINGLE_FAILED{"error", "Eroare", "A apărut o eroare la verificarea single."};
+const Box BULK_FAILED{"error", "Eroare", "A apărut o eroare la verificarea bulk."};
+const Box SAVED{"information", "OK", "Fișierul a fost salvat cu succes."};
+
+// The window at one moment, as the user sees it.
+struct Seen {
+    QString status;
+    bool any_run_button = false;  // btn_single, btn_pick or btn_bulk enabled
+    bool export_enabled = false;
+    bool bar_busy = false;  // indeterminate
+    int bar_value = 0;
+    int bar_maximum = 0;
+};
+
+Seen look_at(const AnafApp& w) {
+    return {w.status->text(),
+            w.btn_single->isEnabled() || w.btn_pick->isEnabled() || w.btn_bulk->isEnabled(),
+            w.btn_export->isEnabled(),
+            w.progress->minimum() == 0 && w.progress->maximum() == 0,
+            w.progress->value(),
+            w.progress->maximum()};
+}
+
+std::vector<std::string> numbered_codes(int n) {
+    std::vector<std::string> codes;
+    for (int i = 0; i < n; ++i) {
+        codes.push_back("RO" + std::to_string(1000 + i));
+    }
+    return codes;
+}
+
+std::vector<CellValue> texts(const std::vector<std::string>& codes) {
+    return {codes.begin(), codes.end()};
+}
+
+}  // namespace
+
+class TestRuns : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        fake = std::make_unique<FakeAnafService>();
+        dialogs = std::make_shared<ScriptedDialogs>();
+        window = std::make_unique<AnafApp>(fast_options(fake->url()), dialogs);
+        temp = std::make_unique<QTemporaryDir>();
+        QVERIFY(temp->isValid());
+    }
+    void cleanup() {
+        window.reset();
+        fake.reset();
+    }
+
+    void single_run_succeeds_and_exports() {
+        AnafApp& w = *window;
+        std::vector<Seen> at_status;
+        connect(&w, &AnafApp::status_changed, &w, [&] { at_status.push_back(look_at(w)); });
+        w.cui_entry->setText(QStringLiteral("  RO 123  "));
+        w.btn_single->click();
+        QVERIFY(w.run_active());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+
+        QCOMPARE(fake->request_count(), std::size_t{1});
+        QCOMPARE(fake->requests()[0].cuis, (std::vector<std::int64_t>{123}));
+        QVERIFY(w.results_df && w.results_df->row_count() == 1);
+        QCOMPARE(w.results_df->cell(0, "CIF_Original"), CellValue("RO 123"));
+        QCOMPARE(w.results_df->cell(0, "CIF_Curat"), CellValue(123));
+        QCOMPARE(w.results_df->cell(0, "Status"), CellValue("OK"));
+        const QString preview = w.txt_preview->toPlainText();
+        QCOMPARE(preview_header(preview), (QStringList{"CIF_Original", "Denumire", "Status"}));
+        QCOMPARE(preview_lines(preview).size(), 2);
+        QVERIFY(preview_lines(preview)[1].startsWith(QStringLiteral("RO 123 ")));
+
+        // While running: buttons off, bar busy; success enables export before the end.
+        QCOMPARE(at_status.size(), std::size_t{2});
+        QCOMPARE(at_status[0].status, QStringLiteral("Rulez verificarea single..."));
+        QVERIFY(!at_status[0].any_run_button && !at_status[0].export_enabled);
+        QCOMPARE(at_status[1].status, QStringLiteral("Single check finalizat."));
+        QVERIFY(at_status[1].bar_busy && at_status[1].export_enabled);
+        QVERIFY(!at_status[1].any_run_button);
+        const Seen end = look_at(w);
+        QVERIFY(!end.bar_busy && end.bar_value == 0 && end.bar_maximum == 100);
+        QVERIFY(end.any_run_button && end.export_enabled);
+        QVERIFY(dialogs->boxes.empty());
+
+        const QString target = temp->filePath(QStringLiteral("unu.xlsx"));
+        dialogs->save_answers = {target};
+        w.btn_export->click();
+        QCOMPARE(dialogs->boxes, std::vector<Box>{SAVED});
+        QCOMPARE(dialogs->save_requests.at(0).title, QStringLiteral("Salvează rezultatele"));
+        QCOMPARE(dialogs->save_requests.at(0).filter, QStringLiteral("Excel files (*.xlsx)"));
+        QCOMPARE(dialogs->save_requests.at(0).default_suffix, QStringLiteral("xlsx"));
+        QCOMPARE(read_input_workbook(target.toStdString()),
+                 (std::vector<CellValue>{CellValue("RO 123")}));
+        QCOMPARE(w.status->text(), QStringLiteral("Single check finalizat."));
+    }
+
+    void invalid_code_then_failing_check_keeps_the_earlier_table() {
+        AnafApp& w = *window;
+        w.cui_entry->setText(QStringLiteral("abc"));
+        w.btn_single->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        QCOMPARE(fake->request_count(), std::size_t{0});
+        QCOMPARE(w.results_df->cell(0, "Status"), CellValue("CIF_INVALID"));
+        QCOMPARE(w.status->text(), QStringLiteral("Single check finalizat."));
+        const QString preview = w.txt_preview->toPlainText();
+        QCOMPARE(preview_header(preview), (QStringList{"CIF_Original", "Status"}));
+        QVERIFY(w.btn_export->isEnabled());
+
+        fake->push_reply(json_reply("[]"));  // JSON, but not the object the service promises
+        std::optional<Seen> while_box_open;
+        dialogs->on_box = [&](const Box&) { while_box_open = look_at(w); };
+        w.cui_entry->setText(QStringLiteral("456"));
+        w.btn_single->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+
+        QCOMPARE(dialogs->boxes, std::vector<Box>{SINGLE_FAILED});
+        QVERIFY(while_box_open);
+        QCOMPARE(while_box_open->status, QStringLiteral("Rulez verificarea single..."));
+        QVERIFY(while_box_open->bar_busy && !while_box_open->any_run_button);
+        QCOMPARE(w.status->text(), QStringLiteral("Eroare."));
+        QCOMPARE(w.results_df->cell(0, "CIF_Original"), CellValue("abc"));
+        QCOMPARE(w.txt_preview->toPlainText(), preview);
+        QVERIFY(w.btn_export->isEnabled() && w.btn_single->isEnabled());
+        QVERIFY(!look_at(w).bar_busy && w.progress->value() == 0);
+    }
+
+    void failing_first_run_leaves_export_disabled() {
+        AnafApp& w = *window;
+        fake->push_reply(json_reply("\"text\""));
+        w.cui_entry->setText(QStringLiteral("789"));
+        w.btn_single->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        QCOMPARE(dialogs->boxes, std::vector<Box>{SINGLE_FAILED});
+        QVERIFY(!w.results_df);
+        QVERIFY(!w.btn_export->isEnabled() && w.btn_single->isEnabled());
+    }
+
+    void second_click_before_the_worker_starts_runs_nothing() {
+        AnafApp& w = *window;
+        const auto input = std::filesystem::path(temp->path().toStdString()) / "coduri.xlsx";
+        write_code_column(input, {"111"});
+        w.choose_file(QString::fromStdString(input.string()));
+        w.cui_entry->setText(QStringLiteral("123"));
+        QSignalSpy statuses(&w, &AnafApp::status_changed);
+        w.btn_single->click();
+        w.btn_single->click();
+        w.btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        QCOMPARE(fake->request_count(), std::size_t{1});
+        QCOMPARE(statuses.count(), 2);
+        QVERIFY(dialogs->boxes.empty());
+    }
+
+    void bulk_run_of_250_codes_reports_three_batches_then_exports() {
+        AnafApp& w = *window;
+        const auto input = std::filesystem::path(temp->path().toStdString()) / "coduri 250.xlsx";
+        const std::vector<std::string> codes = numbered_codes(250);
+        write_code_column(input, codes);
+        dialogs->open_answers = {QString::fromStdString(input.string())};
+        w.btn_pick->click();
+        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: coduri 250.xlsx"));
+
+        QSignalSpy values(w.progress, &QProgressBar::valueChanged);
+        QSignalSpy statuses(&w, &AnafApp::status_changed);
+        std::vector<int> maxima;
+        connect(&w, &AnafApp::status_changed, &w, [&] { maxima.push_back(w.progress->maximum()); });
+        QStringList previews;
+        connect(w.txt_preview, &QPlainTextEdit::textChanged, &w, [&] {
+            if (!w.txt_preview->toPlainText().isEmpty()) {
+                previews << w.txt_preview->toPlainText();
+            }
+        });
+        w.btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 30000);
+
+        QVERIFY(dialogs->boxes.empty());
+        const auto requests = fake->requests();
+        QCOMPARE(requests.size(), std::size_t{3});
+        QCOMPARE(requests[0].cuis.size(), std::size_t{100});
+        QCOMPARE(requests[2].cuis.size(), std::size_t{50});
+        QCOMPARE(requests[2].cuis.back(), std::int64_t{1249});
+        QList<int> seen_values;
+        for (const auto& args : values) {
+            seen_values << args.at(0).toInt();
+        }
+        QCOMPARE(seen_values, (QList<int>{1, 2, 3}));
+        QStringList seen_statuses;
+        for (const auto& args : statuses) {
+            seen_statuses << args.at(0).toString();
+        }
+        QCOMPARE(seen_statuses,
+                 (QStringList{"Procesez pachetul 1 din 3...", "Procesez pachetul 2 din 3...",
+                              "Procesez pachetul 3 din 3...", "Bulk check finalizat cu succes!"}));
+        QCOMPARE(maxima, (std::vector<int>{3, 3, 3, 3}));
+        QCOMPARE(w.progress->value(), 3);
+
+        // During the run the preview showed the partial table, without CIF_Original.
+        QVERIFY(previews.size() >= 2);
+        QCOMPARE(preview_header(previews.first()), (QStringList{"Denumire", "Status"}));
+        QCOMPARE(preview_header(previews.last()),
+                 (QStringList{"CIF_Original", "Denumire", "Status"}));
+        QCOMPARE(preview_lines(previews.last()).size(), 11);
+        QVERIFY(preview_lines(previews.last())[1].startsWith(QStringLiteral("RO1000 ")));
+        QCOMPARE(w.results_df->row_count(), std::size_t{250});
+        QVERIFY(w.btn_export->isEnabled() && w.btn_bulk->isEnabled());
+
+        const QString target = temp->filePath(QStringLiteral("rezultat.xlsx"));
+        dialogs->save_answers = {target};
+        w.btn_export->click();
+        QCOMPARE(dialogs->boxes, std::vector<Box>{SAVED});
+        QCOMPARE(read_input_workbook(target.toStdString()), texts(codes));
+    }
+
+    void bulk_failure_in_batch_two_keeps_the_partial_table() {
+        AnafApp& w = *window;
+        std::atomic<int> served{0};
+        fake->set_handler([&](const RecordedRequest& request) {
+            if (++served == 2) {
+                return json_reply("[]");
+            }
+            return json_reply(fake->default_reply(request.cuis, request.date).dump());
+        });
+        const auto input = std::filesystem::path(temp->path().toStdString()) / "coduri.xlsx";
+        write_code_column(input, numbered_codes(250));
+        w.choose_file(QString::fromStdString(input.string()));
+        std::optional<Seen> while_box_open;
+        dialogs->on_box = [&](const Box&) { while_box_open = look_at(w); };
+        QSignalSpy statuses(&w, &AnafApp::status_changed);
+        w.btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 30000);
+
+        QCOMPARE(dialogs->boxes, std::vector<Box>{BULK_FAILED});
+        QCOMPARE(while_box_open->status, QStringLiteral("Procesez pachetul 1 din 3..."));
+        QVERIFY(!while_box_open->any_run_button);
+        QCOMPARE(statuses.count(), 2);
+        QCOMPARE(w.status->text(), QStringLiteral("Eroare."));
+        QCOMPARE(w.progress->maximum(), 3);
+        QCOMPARE(w.progress->value(), 1);
+        QCOMPARE(w.results_df->row_count(), std::size_t{100});
+        QVERIFY(!w.results_df->has_column("CIF_Original"));
+        QTRY_COMPARE(preview_header(w.txt_preview->toPlainText()),
+                     (QStringList{"Denumire", "Status"}));
+        QVERIFY(w.btn_export->isEnabled() && w.btn_bulk->isEnabled());
+
+        const QString target = temp->filePath(QStringLiteral("partial.xlsx"));
+        dialogs->save_answers = {target};
+        w.btn_export->click();
+        const std::vector<CellValue> cifs = read_input_workbook(target.toStdString());
+        QCOMPARE(cifs.size(), std::size_t{100});
+        QCOMPARE(cifs.front(), CellValue(1000));
+        QCOMPARE(cifs.back(), CellValue(1099));
+    }
+
+    void bulk_failures_before_any_report_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty workbook") << "empty"
+                                        << "Fișierul Excel este gol.";
+        QTest::newRow("file removed after the choice")
+            << "missing"
+            << "Fișierul nu a fost găsit. Reîncearcă selectarea lui.";
+    }
+
+    void bulk_failures_before_any_report() {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        AnafApp& w = *window;
+        const auto input = std::filesystem::path(temp->path().toStdString()) / "intrare.xlsx";
+        write_code_column(input, {});
+        if (kind == u"missing") {
+            std::filesystem::remove(input);
+        }
+        w.choose_file(QString::fromStdString(input.string()));
+        w.btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+
+        QCOMPARE(dialogs->boxes, (std::vector<Box>{{"error", "Eroare", text}}));
+        QCOMPARE(w.status->text(), QStringLiteral("Eroare."));
+        QCOMPARE(w.progress->value(), 0);
+        QVERIFY(!w.results_df && !w.btn_export->isEnabled() && w.btn_bulk->isEnabled());
+        QCOMPARE(fake->request_count(), std::size_t{0});
+    }
+
+    void bulk_without_numbers_sends_nothing_data() {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("codes without digits") << 2;
+        QTest::newRow("column A blank, column B filled") << 0;
+    }
+
+    void bulk_without_numbers_sends_nothing() {
+        QFETCH(int, rows);
+        AnafApp& w = *window;
+        const auto input = std::filesystem::path(temp->path().toStdString()) / "fara.xlsx";
+        if (rows > 0) {
+            write_code_column(input, {"abc", "x-y"});
+        } else {
+            write_workbook_rows(input, {{"CIF", "Nume"}, {"", "ALFA"}, {"", "BETA"}});
+        }
+        w.choose_file(QString::fromStdString(input.string()));
+        QSignalSpy statuses(&w, &AnafApp::status_changed);
+        w.btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+
+        QCOMPARE(fake->request_count(), std::size_t{0});
+        QCOMPARE(statuses.count(), 2);
+        QCOMPARE(statuses[0].at(0).toString(), QStringLiteral("Procesez pachetul 1 din 1..."));
+        QCOMPARE(w.status->text(), QStringLiteral("Bulk check finalizat cu succes!"));
+        QVERIFY(w.progress->maximum() == 1 && w.progress->value() == 1);
+        QCOMPARE(w.results_df->row_count(), std::size_t(rows));
+        QVERIFY(w.btn_export->isEnabled());
+        const QString preview = w.txt_preview->toPlainText();
+        if (rows > 0) {
+            QCOMPARE(preview_header(preview), (QStringList{"CIF_Original", "Status"}));
+            QVERIFY(preview.contains(QStringLiteral("CIF_INVALID")));
+            return;
+        }
+        QCOMPARE(preview, QString());
+        w.btn_export->click();  // the button is on, but an empty table is only warned about
+        QCOMPARE(dialogs->boxes,
+                 (std::vector<Box>{{"warning", "Atenție", "Nu există rezultate de exportat."}}));
+        QVERIFY(dialogs->save_requests.empty());
+    }
+
+    void export_cancel_and_failed_writes() {
+        AnafApp& w = *window;
+        w.cui_entry->setText(QStringLiteral("123"));
+        w.btn_single->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        const QString preview = w.txt_preview->toPlainText();
+
+        dialogs->save_answers = {QString()};  // cancelled
+        w.btn_export->click();
+        QVERIFY(dialogs->boxes.empty());
+
+        const QString missing =
+            QStringLiteral("Fișierul nu a fost găsit. Reîncearcă selectarea lui.");
+        const QString permission = QStringLiteral(
+            "Nu am permisiune să citesc/scriu fișierul. Închide fișierul dacă e deschis și "
+            "încearcă din nou.");
+        const QString occupied = temp->filePath(QStringLiteral("ocupat.xlsx"));
+        QVERIFY(QDir().mkdir(occupied));  // a folder holds the name: the file cannot replace it
+        dialogs->save_answers = {temp->filePath(QStringLiteral("nu/exista/r.xlsx")), occupied};
+        w.btn_export->click();
+        w.btn_export->click();
+        QCOMPARE(dialogs->boxes,
+                 (std::vector<Box>{{"error", "Eroare", missing}, {"error", "Eroare", permission}}));
+        QCOMPARE(w.status->text(), QStringLiteral("Single check finalizat."));
+        QCOMPARE(w.txt_preview->toPlainText(), preview);
+
+        QVERIFY(QDir().rmdir(occupied));  // "the other program closed the file"
+        dialogs->save_answers = {occupied};
+        w.btn_export->click();
+        QCOMPARE(dialogs->boxes.back(), SAVED);
+        QCOMPARE(read_input_workbook(occupied.toStdString()).size(), std::size_t{1});
+    }
+
+    void export_into_read_only_folder_needs_permission() {
+        AnafApp& w = *window;
+        w.cui_entry->setText(QStringLiteral("123"));
+        w.btn_single->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        const QString folder = temp->filePath(QStringLiteral("doar_citire"));
+        QVERIFY(QDir().mkdir(folder));
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (QFile probe(folder + QStringLiteral("/probe")); probe.open(QIODevice::WriteOnly)) {
+            QSKIP("this user may write into read-only folders (root)");
+        }
+        dialogs->save_answers = {folder + QStringLiteral("/r.xlsx")};
+        w.btn_export->click();
+        QCOMPARE(dialogs->boxes.size(), std::size_t{1});
+        QVERIFY(dialogs->boxes[0].text.startsWith(QStringLiteral("Nu am permisiune")));
+    }
+
+    void failure_while_reporting_reaches_worker_catch_all() {
+        AnafApp& w = *window;
+        fake->push_reply(json_reply("[]"));
+        dialogs->fail_next_box = true;  // the run's own error box fails
+        w.cui_entry->setText(QStringLiteral("123"));
+        w.btn_single->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs->boxes.size(), std::size_t{1}, 20000);
+        QCOMPARE(dialogs->boxes[0],
+                 (Box{"error", "Eroare", "A apărut o eroare neașteptată în timpul procesării."}));
+        QTRY_VERIFY(!w.run_active());
+        // The failure skipped "Eroare.", but the last steps ran all the same.
+        QCOMPARE(w.status->text(), QStringLiteral("Rulez verificarea single..."));
+        QVERIFY(w.btn_single->isEnabled() && !look_at(w).bar_busy);
+    }
+
+    void closing_during_a_run_ends_the_program_data() {
+        QTest::addColumn<QString>("moment");
+        QTest::newRow("worker waiting for the service") << "request";
+        QTest::newRow("worker waiting for its error box") << "box";
+        QTest::newRow("bulk worker between batches") << "bulk";
+    }
+
+    void closing_during_a_run_ends_the_program() {
+        QFETCH(QString, moment);
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::SeparateChannels);
+        QElapsedTimer timer;
+        timer.start();
+        probe.start(QStringLiteral(WINDOW_PROBE), {QStringLiteral("close"), moment, temp->path()});
+        QVERIFY(probe.waitForFinished(15000));
+        const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0);
+        // The stalled reply would hold the worker for 30 s; the program does not wait for it.
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(out.endsWith(QStringLiteral("closing\n")), qPrintable(out));
+        QCOMPARE(out.count(QStringLiteral("BOX")), moment == u"box" ? 1 : 0);
+        QCOMPARE(QDir(temp->path()).entryList(QDir::Files), QStringList{"coduri.xlsx"});
+    }
+
+  private:
+    std::unique_ptr<QTemporaryDir> temp;
+    std::unique_ptr<FakeAnafService> fake;
+    std::shared_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<AnafApp> window;
+};
+
+}  // namespace anaf::test
+
+int main(int argc, char** argv) {
+    anaf::install_thread_exception_hook();
+    anaf::Application app(argc, argv);
+    anaf::test::TestRuns test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_runs.moc"

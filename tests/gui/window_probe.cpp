@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+// The real window in a process of its own, against the fake service:
+//   window_probe close request|box|bulk <folder>  closes the window at that moment of a run
+//   window_probe screenshot <folder>               saves screenshot-start.png and
+//                                                  screenshot-bulk.png into <folder>
+//                                                  (run it under xvfb-run for a real window)
+// In close mode it prints "BOX <text>" for every box and "closing" just before it closes.
+#include <QDir>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "app_gui.h"
+#include "application.h"
+#include "fake_anaf_service.h"
+#include "gui_test_support.h"
+
+namespace {
+
+using anaf::AnafApp;
+using anaf::test::FakeAnafService;
+using anaf::test::FakeReply;
+using anaf::test::json_reply;
+
+void say(const char* line) {
+    std::cout << line << '\n';
+    std::cout.flush();
+}
+
+// Prints every box; in `box` mode the box stays "open" (a nested event loop, as a real
+// modal box runs) while the window is closed under it.
+class PrintingDialogs : public anaf::test::ScriptedDialogs {
+  public:
+    bool close_while_open = false;
+    AnafApp* window = nullptr;
+
+    void warning(QWidget*, const QString&, const QString& text) override { print(text); }
+    void information(QWidget*, const QString&, const QString& text) override { print(text); }
+    void error(QWidget*, const QString&, const QString& text) override {
+        print(text);
+        if (close_while_open) {
+            QTimer::singleShot(0, window, [this] {
+                say("closing");
+                window->close();
+            });
+            QEventLoop modal;
+            modal.exec();
+        }
+    }
+
+  private:
+    static void print(const QString& text) {
+        std::cout << "BOX " << text.toStdString() << '\n';
+        std::cout.flush();
+    }
+};
+
+std::vector<std::string> codes(int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) {
+        out.push_back("RO" + std::to_string(1000 + 17 * i));
+    }
+    return out;
+}
+
+void start_close_probe(const QString& moment, AnafApp& w, FakeAnafService& fake,
+                       PrintingDialogs& dialogs) {
+    if (moment == u"request") {
+        FakeReply stall;
+        stall.silence_seconds = 30.0;
+        fake.push_reply(stall);
+        auto* poll = new QTimer(&w);
+        QObject::connect(poll, &QTimer::timeout, &w, [&w, &fake, poll] {
+            if (fake.request_count() > 0) {
+                poll->stop();
+                say("closing");
+                w.close();
+            }
+        });
+        poll->start(5);
+        w.cui_entry->setText(QStringLiteral("123"));
+        w.btn_single->click();
+    } else if (moment == u"box") {
+        fake.push_reply(json_reply("[]"));
+        dialogs.close_while_open = true;
+        w.cui_entry->setText(QStringLiteral("123"));
+        w.btn_single->click();
+    } else {
+        // Closed from inside the worker's status step, so the worker is waiting in gui_call.
+        QObject::connect(&w, &AnafApp::status_changed, &w, [&w](const QString& text) {
+            if (text.startsWith(QStringLiteral("Procesez pachetul 1"))) {
+                say("closing");
+                w.close();
+            }
+        });
+        w.btn_bulk->click();
+    }
+}
+
+void start_screenshots(const QString& folder, const QString& input, AnafApp& w) {
+    QTimer::singleShot(400, &w, [&w, folder, input] {
+        w.grab().save(folder + QStringLiteral("/screenshot-start.png"));
+        w.choose_file(input);
+        w.btn_bulk->click();
+    });
+    QObject::connect(&w, &AnafApp::status_changed, &w, [&w, folder](const QString& text) {
+        if (text.startsWith(QStringLiteral("Bulk check"))) {
+            QTimer::singleShot(400, &w, [&w, folder] {
+                w.grab().save(folder + QStringLiteral("/screenshot-bulk.png"));
+                w.close();
+            });
+        }
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    anaf::install_thread_exception_hook();
+    anaf::Application app(argc, argv);
+    const QStringList args = app.arguments();
+    const bool screenshot = args.size() == 3 && args[1] == u"screenshot";
+    if (!screenshot && !(args.size() == 4 && args[1] == u"close")) {
+        std::cerr << "usage: window_probe close request|box|bulk <folder> | screenshot <folder>\n";
+        return 2;
+    }
+    const QString folder = args.last();
+    auto fake = std::make_unique<FakeAnafService>();
+    auto dialogs = std::make_shared<PrintingDialogs>();
+    anaf::EngineOptions options = anaf::test::fast_options(fake->url());
+    options.timeouts = {10.0, 60.0};
+    auto* window = new AnafApp(options, dialogs);
+    dialogs->window = window;
+
+    // The screenshots' input stays out of their folder; a close run keeps it there, so that
+    // the test can see that nothing else was written.
+    QTemporaryDir scratch;
+    const std::filesystem::path input =
+        screenshot ? std::filesystem::path(scratch.path().toStdString()) / "coduri_clienti.xlsx"
+                   : std::filesystem::path(folder.toStdString()) / "coduri.xlsx";
+    anaf::test::write_code_column(input, codes(screenshot ? 25 : 250));
+    const QString input_path = QString::fromStdString(input.string());
+    window->show();
+    if (screenshot) {
+        start_screenshots(folder, input_path, *window);
+    } else {
+        window->choose_file(input_path);
+        start_close_probe(args[2], *window, *fake, *dialogs);
+    }
+    anaf::exec_and_exit(app);
+}

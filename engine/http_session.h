@@ -18,6 +18,7 @@ struct SessionTimeouts {
 
 struct HttpResponse {
     long status = 0;
+    std::string reason;  // the status line's reason phrase ("Not Found"); HTTP/2 has none
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 

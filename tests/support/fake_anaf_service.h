@@ -20,7 +20,7 @@ struct FakeReply {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     double silence_seconds = 0.0;  // wait this long before sending anything
-    double trickle_seconds = 0.0;  // send the body a byte at a time over this long
+    double trickle_seconds = 0.0;  // send the body in small pieces spread over this long
     bool reset_mid_body = false;   // send part of the body, then drop the connection
 };
 
@@ -28,19 +28,25 @@ struct RecordedRequest {
     std::string body;
     std::vector<std::int64_t> cuis;  // the `cui` members, in order (empty if unparsable)
     std::string date;                // the `data` member of the first object
-    double start_seconds = 0.0;      // steady-clock time the request arrived
+    std::string content_type;        // the Content-Type header as sent
+    double start_seconds = 0.0;      // time the request arrived (steady clock, or set_clock's)
     int remote_port = 0;             // tells connections apart
 };
 
+// SelfSignedTls serves HTTPS with a certificate made at start-up, which no client trusts.
+enum class FakeTransport { Http, SelfSignedTls };
+
 class FakeAnafService {
   public:
-    FakeAnafService();   // listens on 127.0.0.1, ephemeral port
+    // Listens on 127.0.0.1, ephemeral port.
+    explicit FakeAnafService(FakeTransport transport = FakeTransport::Http);
     ~FakeAnafService();  // stops the server
     FakeAnafService(const FakeAnafService&) = delete;
     FakeAnafService& operator=(const FakeAnafService&) = delete;
 
-    // http://127.0.0.1:<port>/api/PlatitorTvaRest/v9/tva
+    // http://127.0.0.1:<port>/api/PlatitorTvaRest/v9/tva (https:// for SelfSignedTls)
     std::string url() const;
+    int port() const;
 
     // Replies used in order, one per request, before the default behaviour takes over.
     void push_reply(FakeReply reply);
@@ -48,6 +54,9 @@ class FakeAnafService {
     void set_handler(std::function<FakeReply(const RecordedRequest&)> handler);
     // Default behaviour: every asked number is found (realistic record), except these.
     void set_not_found(std::set<std::int64_t> cuis);
+    // The clock that stamps start_seconds, e.g. a test's virtual clock. It is read on the
+    // server's threads, so it must be safe to call from there.
+    void set_clock(std::function<double()> clock);
 
     std::vector<RecordedRequest> requests() const;
     std::size_t request_count() const;

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+// The libcurl session: what a reply gives back, the silence time-out, and how each kind of
+// transport failure is reported.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "errors.h"
+#include "fake_anaf_service.h"
+#include "http_session.h"
+
+#if defined(__unix__)
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace anaf::test {
+namespace {
+
+const std::string BODY = R"([{"cui":1,"data":"2026-12-18"}])";
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(HttpSession, ReturnsStatusReasonHeadersAndBody) {
+    FakeAnafService service;
+    service.push_reply({418, R"({"x":1})", {{"retry-after", "7"}, {"X-Trace-Id", "abc"}}});
+    HttpSession session;
+    const HttpResponse response = session.post_json(service.url(), BODY);
+    EXPECT_EQ(response.status, 418);
+    EXPECT_EQ(response.reason, "I'm a teapot");
+    EXPECT_EQ(response.body, R"({"x":1})");
+    EXPECT_EQ(response.header("Retry-After"), "7");
+    EXPECT_EQ(response.header("x-trace-id"), "abc");
+    EXPECT_EQ(response.header("Location"), std::nullopt);
+
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, BODY);
+    EXPECT_EQ(requests[0].content_type, "application/json");
+}
+
+TEST(HttpSession, DoesNotFollowRedirects) {
+    FakeAnafService service;
+    service.push_reply({302, "", {{"Location", service.url()}}});
+    HttpSession session;
+    EXPECT_EQ(session.post_json(service.url(), BODY).status, 302);
+    EXPECT_EQ(service.request_count(), 1u);
+}
+
+TEST(HttpSession, ReadTimeoutLimitsSilenceNotTheWholeReply) {
+    FakeAnafService service;
+    const std::string body(4000, 'x');
+    FakeReply silent{200, body, {}};
+    silent.silence_seconds = 3.0;
+    FakeReply trickled{200, body, {}};
+    trickled.trickle_seconds = 1.2;  // a piece every 60 ms, four times the time-out in all
+    service.push_reply(silent);
+    service.push_reply(trickled);
+
+    HttpSession session({2.0, 0.3});
+    auto start = std::chrono::steady_clock::now();
+    try {
+        session.post_json(service.url(), BODY);
+        FAIL() << "a silent server must time out";
+    } catch (const TimeoutError& e) {
+        EXPECT_EQ(e.kind(), "ReadTimeout");
+    }
+    EXPECT_LT(seconds_since(start), 2.5);  // not the server's own answer after 3 s
+
+    start = std::chrono::steady_clock::now();
+    const HttpResponse response = session.post_json(service.url(), BODY);
+    EXPECT_EQ(response.body, body);
+    EXPECT_GT(seconds_since(start), 1.0);
+}
+
+#if defined(__unix__)
+// A listener whose one-place backlog is taken: further connection attempts get no answer.
+struct FullBacklog {
+    int listener = -1;
+    int filler = -1;
+    int port = 0;
+
+    FullBacklog() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        socklen_t len = sizeof addr;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(listener, 0) ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            return;
+        }
+        port = ntohs(addr.sin_port);
+        filler = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(filler, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+            port = 0;
+        }
+    }
+    ~FullBacklog() {
+        close(filler);
+        close(listener);
+    }
+};
+#endif
+
+struct FailureCase {
+    const char* name;
+    // Returns the URL to post to; may set up what it needs in `keep`.
+    std::function<std::string(std::shared_ptr<void>& keep)> target;
+    std::string kind;
+    std::size_t requests_seen = 0;  // by the fake service, if there is one
+};
+
+std::string on_fake(std::shared_ptr<void>& keep, FakeTransport transport,
+                    const std::function<std::string(const FakeAnafService&)>& url,
+                    const std::function<void(FakeAnafService&)>& script = {}) {
+    auto service = std::make_shared<FakeAnafService>(transport);
+    if (script) {
+        script(*service);
+    }
+    keep = service;
+    return url(*service);
+}
+
+TEST(HttpSession, ReportsEachKindOfFailure) {
+    const auto own_url = [](const FakeAnafService& s) { return s.url(); };
+    const std::vector<FailureCase> cases = {
+        {"refused",
+         [](std::shared_ptr<void>&) {
+             const std::string url = FakeAnafService().url();  // closed again at once
+             return url;
+         },
+         "ConnectionError"},
+        {"connection dropped mid-body",
+         [&](std::shared_ptr<void>& keep) {
+             return on_fake(keep, FakeTransport::Http, own_url, [](FakeAnafService& s) {
+                 FakeReply reply{200, std::string(2000, 'x'), {}};
+                 reply.reset_mid_body = true;
+                 s.push_reply(reply);
+             });
+         },
+         "ConnectionError", 1},
+        {"self-signed certificate",
+         [&](std::shared_ptr<void>& keep) {
+             return on_fake(keep, FakeTransport::SelfSignedTls, own_url);
+         },
+         "ConnectionError"},
+        {"https to a server without TLS",
+         [&](std::shared_ptr<void>& keep) {
+             return on_fake(keep, FakeTransport::Http, [](const FakeAnafService& s) {
+                 return "https://127.0.0.1:" + std::to_string(s.port()) + "/";
+             });
+         },
+         "ConnectionError"},
+        {"plain http to a host that is not this machine",
+         // Not one of the three loopback names, yet a stray packet would stay on this machine.
+         [](std::shared_ptr<void>&) { return std::string("http://127.0.0.2/api"); },
+         "InvalidSchema"},
+        {"other protocols",
+         [](std::shared_ptr<void>&) { return std::string("ftp://127.0.0.1/api"); },
+         "InvalidSchema"},
+#if defined(__unix__)
+        {"no answer to the connection attempt",
+         [](std::shared_ptr<void>& keep) {
+             auto backlog = std::make_shared<FullBacklog>();
+             keep = backlog;
+             return "http://127.0.0.1:" + std::to_string(backlog->port) + "/";
+         },
+         "ConnectTimeout"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<void> keep;
+        const std::string url = c.target(keep);
+        HttpSession session({0.5, 1.0});
+        try {
+            session.post_json(url, BODY);
+            ADD_FAILURE() << "no failure";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+            EXPECT_FALSE(std::string(e.what()).empty());
+            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+        }
+        if (auto* service = static_cast<FakeAnafService*>(keep.get());
+            service != nullptr && c.kind != "ConnectTimeout") {
+            EXPECT_EQ(service->request_count(), c.requests_seen);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace anaf::test

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// The data the benchmarks work on: an input workbook of codes and a result table shaped
+// like a real bulk result.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cell_value.h"
+#include "result_table.h"
+
+namespace anaf::bench {
+
+// One data row of an input workbook: the code cell (column A) and a company name (B).
+struct InputRow {
+    CellValue code;
+    std::string name;
+};
+
+// `codes` distinct valid codes written the ways people type them ("RO 1234567",
+// "RO1234567", "1234567" as text, and whole numbers), plus one row with a name and an
+// empty code cell after every thousandth code.
+std::vector<InputRow> make_input_rows(std::size_t codes);
+
+// Header "CIF", "Denumire", then the rows; written with libxlsxwriter.
+void write_input_workbook(const std::filesystem::path& path, const std::vector<InputRow>& rows);
+
+// What a bulk check of these rows against the fake service returns: CIF_Original,
+// CIF_Curat, Status, then the 56 company fields; one code in a hundred is NOT_FOUND.
+ResultTable make_result_table(const std::vector<InputRow>& rows);
+
+// The table as JSON lines (the header, then one array per row, values typed), for the
+// openpyxl side of the comparison to load before its clock starts.
+void write_json_lines(const ResultTable& table, const std::filesystem::path& path);
+
+}  // namespace anaf::bench

@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: MIT
+// A bulk check of 10,000 / 50,000 / 100,000 codes against the fake service on a virtual
+// clock, so the one-second spacing costs nothing and what is left is the engine's own
+// time (plus the fake's, which its handler measures and the figures take out). Each run
+// is a child process of its own, once without a progress callback and once with one that
+// keeps the latest partial table and renders its ten-row preview, as the window does.
+//
+// Last, the partial tables alone, the engine's way beside a rebuild per batch.
+//
+//   bulk_bench [--sizes 10000,50000,100000] [--table-sizes 10000,20000,40000] [--repeats R]
+//              [--dir DIR]
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_data.h"
+#include "bench_support.h"
+#include "checks.h"
+#include "company_record.h"
+#include "fake_anaf_service.h"
+
+namespace fs = std::filesystem;
+using namespace anaf;
+using namespace anaf::bench;
+
+namespace {
+
+struct Options {
+    std::vector<std::size_t> sizes{10'000, 50'000, 100'000};
+    std::vector<std::size_t> table_sizes{10'000, 20'000, 40'000};
+    int repeats = 3;
+    fs::path dir;
+};
+
+// The fake's default replies, with the time its handler spends building them.
+class TimedFake {
+  public:
+    TimedFake() {
+        fake_.set_handler([this](const test::RecordedRequest& request) {
+            Stopwatch clock;
+            test::FakeReply reply;
+            reply.body = fake_.default_reply(request.cuis, request.date).dump();
+            nanos_ += static_cast<long long>(clock.seconds() * 1e9);
+            return reply;
+        });
+    }
+    std::string url() const { return fake_.url(); }
+    double handler_seconds() const { return static_cast<double>(nanos_.load()) / 1e9; }
+    std::size_t request_count() const { return fake_.request_count(); }
+
+  private:
+    test::FakeAnafService fake_;
+    std::atomic<long long> nanos_{0};
+};
+
+// The window's side of a progress call: keep the partial table, render its preview.
+struct HeldTables {
+    std::optional<ResultTable> current;
+    std::size_t preview_chars = 0;
+    double seconds = 0.0;
+
+    void operator()(int, int, std::optional<ResultTable> partial) {
+        Stopwatch clock;
+        current = std::move(partial);
+        if (current)
+            preview_chars += current->head(10).to_text().size();
+        seconds += clock.seconds();
+    }
+};
+
+std::size_t count_ok(const ResultTable& table) {
+    std::size_t ok = 0;
+    for (std::size_t r = 0; r < table.row_count(); ++r)
+        ok += table.cell(r, "Status") == CellValue("OK");
+    return ok;
+}
+
+// Partial tables for `codes` rows in batches of 100, kept the engine's way (one shared
+// block added per batch) and the naive way (a new table from every row so far).
+int child_tables(std::size_t codes) {
+    std::vector<RowPtr> rows;
+    for (std::size_t i = 0; i < codes; ++i) {
+        const auto cui = static_cast<std::int64_t>(10'000'000 + 73 * i);
+        ResultRow row = flatten_company(test::FakeAnafService::company_record(cui, "2026-12-18"));
+        row.append("Status", "OK");
+        rows.push_back(std::make_shared<const ResultRow>(std::move(row)));
+    }
+    const std::size_t batch = MAX_CUIS_PER_REQUEST;
+    std::optional<ResultTable> held;
+    Stopwatch incremental_clock;
+    TableBuilder builder;
+    for (std::size_t start = 0; start < codes; start += batch) {
+        builder.append(
+            RowBlock(rows.begin() + start, rows.begin() + std::min(codes, start + batch)));
+        held = builder.snapshot();
+    }
+    const double incremental = incremental_clock.seconds();
+    Stopwatch rebuilt_clock;
+    for (std::size_t start = 0; start < codes; start += batch) {
+        held = ResultTable::from_row_ptrs(
+            RowBlock(rows.begin(), rows.begin() + std::min(codes, start + batch)));
+    }
+    const double rebuilt = rebuilt_clock.seconds();
+    std::cout << nlohmann::json{{"incremental_seconds", incremental},
+                                {"rebuilt_seconds", rebuilt},
+                                {"rows", held->row_count()}}
+                     .dump()
+              << std::endl;
+    return 0;
+}
+
+int child_run(const fs::path& input, bool hold) {
+    TimedFake fake;
+    double virtual_now = 1'000'000.0;
+    EngineOptions options;
+    options.api_url = fake.url();
+    options.hooks.now = [&] { return virtual_now; };
+    options.hooks.sleep = [&](double s) { virtual_now += s; };
+    std::ostringstream batch_lines;
+    options.out = &batch_lines;
+    HeldTables held;
+    ProgressCallback callback;
+    if (hold)
+        callback = std::ref(held);
+
+    const double start_virtual = virtual_now;
+    const double cpu_before = thread_cpu_seconds();
+    const StepMeter step;
+    const ResultTable table = bulk_check(input, std::nullopt, callback, options);
+    const double wall = step.seconds();
+    const long peak = step.peak_kib();
+    const double cpu = thread_cpu_seconds() - cpu_before;
+
+    std::cout << nlohmann::json{{"seconds", wall},
+                                {"thread_cpu_seconds", cpu},
+                                {"handler_seconds", fake.handler_seconds()},
+                                {"callback_seconds", held.seconds},
+                                {"virtual_seconds", virtual_now - start_virtual},
+                                {"requests", fake.request_count()},
+                                {"rows", table.row_count()},
+                                {"columns", table.columns().size()},
+                                {"ok_rows", count_ok(table)},
+                                {"rss_before_kib", step.rss_before_kib()},
+                                {"peak_kib", peak}}
+                     .dump()
+              << std::endl;
+    return 0;
+}
+
+struct Figures {
+    double wall = 0, cpu = 0, handler = 0, callback = 0, virtual_wait = 0;
+    long peak_kib = 0, rise_kib = 0;
+    long requests = 0, rows = 0, ok_rows = 0, columns = 0;
+    double engine() const { return wall - handler; }
+};
+
+Figures figures_of(const nlohmann::json& j) {
+    Figures f;
+    f.wall = j.at("seconds").get<double>();
+    f.handler = j.at("handler_seconds").get<double>();
+    f.cpu = j.at("thread_cpu_seconds").get<double>();
+    f.callback = j.at("callback_seconds").get<double>();
+    f.virtual_wait = j.at("virtual_seconds").get<double>();
+    f.peak_kib = j.at("peak_kib").get<long>();
+    f.rise_kib = std::max(0L, f.peak_kib - j.at("rss_before_kib").get<long>());
+    f.requests = j.at("requests").get<long>();
+    f.rows = j.at("rows").get<long>();
+    f.ok_rows = j.at("ok_rows").get<long>();
+    f.columns = j.at("columns").get<long>();
+    return f;
+}
+
+// The run with the median engine time, whole: its parts are never mixed with another's.
+Figures run_repeated(const std::vector<std::string>& argv, int repeats) {
+    std::vector<Figures> runs;
+    for (int i = 0; i < repeats; ++i) {
+        const ChildRun run = run_child(argv);
+        if (run.exit_code != 0)
+            throw std::runtime_error("bulk run failed with status " +
+                                     std::to_string(run.exit_code));
+        runs.push_back(figures_of(nlohmann::json::parse(run.out.substr(run.out.rfind('{')))));
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const Figures& x, const Figures& y) { return x.engine() < y.engine(); });
+    return runs[runs.size() / 2];
+}
+
+void print_row(std::size_t codes, const char* mode, const Figures& f) {
+    const double floor = std::ceil(static_cast<double>(codes) / MAX_CUIS_PER_REQUEST) - 1;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "| %zu | %s | %.3f s | %.3f s | **%.3f s** | %.3f s | %.3f s | %.0f s | "
+                  "**%.3f %%** | %.2f | %s | %s | %ld / %ld OK, %ld req |\n",
+                  codes, mode, f.wall, f.handler, f.engine(), f.cpu, f.callback, floor,
+                  100.0 * f.engine() / floor, 1e6 * f.engine() / static_cast<double>(codes),
+                  fmt_mib(f.peak_kib).c_str(), fmt_mib(f.rise_kib).c_str(), f.ok_rows, f.rows,
+                  f.requests);
+    std::cout << line;
+}
+
+void print_table_growth(const std::string& self, const std::vector<std::size_t>& sizes) {
+    std::cout << "\nPartial tables alone (one per batch of 100, the latest one held as the "
+                 "window does), built as the engine does (TableBuilder: one shared block per "
+                 "batch) and rebuilt from all rows so far each batch:\n\n"
+              << "| rows | incremental | rebuilt each batch |\n|---|---|---|\n";
+    for (std::size_t codes : sizes) {
+        const ChildRun run = run_child({self, "tables", std::to_string(codes)});
+        if (run.exit_code != 0)
+            throw std::runtime_error("table run failed");
+        const auto j = nlohmann::json::parse(run.out.substr(run.out.rfind('{')));
+        std::cout << "| " << codes << " | "
+                  << fmt_seconds(j.at("incremental_seconds").get<double>()) << " | "
+                  << fmt_seconds(j.at("rebuilt_seconds").get<double>()) << " |\n";
+    }
+}
+
+int driver(Options opt) {
+    const bool own_dir = opt.dir.empty();
+    if (own_dir)
+        opt.dir = fs::temp_directory_path() / ("anaf-bulk-bench-" + std::to_string(getpid()));
+    fs::create_directories(opt.dir);
+    const std::string self = self_path();
+    std::cout << "Machine: " << machine_summary() << "\n" << std::flush;
+
+    std::vector<std::pair<std::size_t, std::pair<Figures, Figures>>> results;
+    for (std::size_t codes : opt.sizes) {
+        const fs::path input = opt.dir / ("codes_" + std::to_string(codes) + ".xlsx");
+        write_input_workbook(input, make_input_rows(codes));
+        std::cout << "Running " << codes << " codes ...\n" << std::flush;
+        const Figures plain = run_repeated({self, "run", input.string(), "plain"}, opt.repeats);
+        const Figures held = run_repeated({self, "run", input.string(), "hold"}, opt.repeats);
+        results.push_back({codes, {plain, held}});
+    }
+
+    std::cout << "\nThe run with the median engine time of " << opt.repeats
+              << ". engine = wall - fake handler; floor = ceil(codes/100) - 1 s of rate-limit "
+              << "waits (virtual here); peak RSS = the process's resident set at its highest "
+              << "during bulk_check (the fake service included); rise = that peak minus the "
+              << "resident set before the run.\n\n"
+              << "| codes | progress callback | wall | fake handler | engine | engine thread "
+                 "CPU | in callback | floor | engine / floor | µs per code | peak RSS | rise | "
+                 "rows |\n"
+              << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    for (const auto& [codes, figures] : results) {
+        print_row(codes, "none", figures.first);
+        print_row(codes, "holds partial tables", figures.second);
+    }
+    const auto& first = results.front();
+    const auto& last = results.back();
+    char growth[256];
+    std::snprintf(growth, sizeof growth,
+                  "\nGrowth from %zu to %zu codes (x%.1f): engine time x%.2f with partial "
+                  "tables held, x%.2f without.\nVirtual rate-limit wait of the last run: %.1f s.\n",
+                  first.first, last.first, static_cast<double>(last.first) / first.first,
+                  last.second.second.engine() / first.second.second.engine(),
+                  last.second.first.engine() / first.second.first.engine(),
+                  last.second.second.virtual_wait);
+    std::cout << growth;
+    print_table_growth(self, opt.table_sizes);
+    if (own_dir)
+        fs::remove_all(opt.dir);
+    return 0;
+}
+
+std::vector<std::size_t> size_list(const std::string& text) {
+    std::vector<std::size_t> sizes;
+    std::istringstream list(text);
+    for (std::string item; std::getline(list, item, ',');)
+        sizes.push_back(std::stoul(item));
+    return sizes;
+}
+
+Options parse(int argc, char** argv) {
+    Options opt;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i], value = argv[i + 1];
+        if (flag == "--sizes") {
+            opt.sizes = size_list(value);
+        } else if (flag == "--table-sizes") {
+            opt.table_sizes = size_list(value);
+        } else if (flag == "--repeats") {
+            opt.repeats = std::stoi(value);
+        } else if (flag == "--dir") {
+            opt.dir = value;
+        } else {
+            throw std::invalid_argument("unknown option " + flag);
+        }
+    }
+    if (opt.sizes.empty())
+        throw std::invalid_argument("--sizes needs at least one size");
+    return opt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::string mode = argc > 1 ? argv[1] : "";
+        if (mode == "tables" && argc == 3)
+            return child_tables(std::stoul(argv[2]));
+        if (mode == "run" && argc == 4)
+            return child_run(argv[2], std::string(argv[3]) == "hold");
+        return driver(parse(argc, argv));
+    } catch (const std::exception& e) {
+        std::cerr << "bulk_bench: " << e.what() << "\n";
+        return 1;
+    }
+}

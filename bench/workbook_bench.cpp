@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: MIT
+// Reading a 100,000-code workbook and writing a 100,000 x 59 result workbook, beside
+// openpyxl's read_only / write_only modes on the same files. Every step runs in a child
+// process of its own, so each peak RSS belongs to that step alone.
+//
+//   workbook_bench [--codes N] [--repeats R] [--py-repeats R] [--python PATH] [--script PATH]
+//                  [--dir DIR]
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_data.h"
+#include "bench_support.h"
+#include "workbook.h"
+
+namespace fs = std::filesystem;
+using namespace anaf;
+using namespace anaf::bench;
+
+namespace {
+
+struct Options {
+    std::size_t codes = 100'000;
+    int repeats = 3;
+    int py_repeats = 1;
+    std::string python = "/usr/bin/python3";
+    std::string script = ANAF_BENCH_OPENPYXL_SCRIPT;
+    fs::path dir;
+};
+
+// What one child reports: its step's seconds and memory, and what the step counted.
+void report(const StepMeter& step, std::size_t count,
+            nlohmann::json extra = nlohmann::json::object()) {
+    extra["seconds"] = step.seconds();
+    extra["rss_before_kib"] = step.rss_before_kib();
+    extra["peak_kib"] = step.peak_kib();
+    extra["peak_reset"] = step.peak_reset();
+    extra["count"] = count;
+    std::cout << extra.dump() << std::endl;
+}
+
+int child_prepare(const fs::path& dir, std::size_t codes) {
+    const auto rows = make_input_rows(codes);
+    write_input_workbook(dir / "input.xlsx", rows);
+    write_json_lines(make_result_table(rows), dir / "rows.jsonl");
+    return 0;
+}
+
+int child_read(const fs::path& path) {
+    const StepMeter step;
+    const auto cells = read_input_workbook(path);
+    report(step, cells.size());
+    return 0;
+}
+
+int child_write(std::size_t codes, const fs::path& out) {
+    Stopwatch build;
+    const ResultTable table = make_result_table(make_input_rows(codes));
+    const double build_seconds = build.seconds();
+    const StepMeter step;
+    write_workbook(table, out);
+    report(step, table.row_count(),
+           {{"build_seconds", build_seconds}, {"columns", table.columns().size()}});
+    return 0;
+}
+
+struct Figures {
+    double seconds = 0;
+    long peak_kib = 0;
+    long rise_kib = 0;
+    long count = 0;
+    nlohmann::json last;  // the last run's own report
+};
+
+Figures run_step(const std::vector<std::string>& argv, int repeats) {
+    std::vector<double> secs;
+    std::vector<long> peaks, rises;
+    nlohmann::json last;
+    for (int i = 0; i < repeats; ++i) {
+        const ChildRun run = run_child(argv);
+        if (run.exit_code != 0)
+            throw std::runtime_error(argv[0] + " " + argv[1] + " failed with status " +
+                                     std::to_string(run.exit_code));
+        const auto j = nlohmann::json::parse(run.out.substr(run.out.rfind('{')));
+        secs.push_back(j.at("seconds").get<double>());
+        if (!j.at("peak_reset").get<bool>())
+            std::cerr << "warning: the peak RSS could not be reset; it covers the whole child\n";
+        const long peak = j.at("peak_kib").get<long>();
+        peaks.push_back(peak);
+        rises.push_back(std::max(0L, peak - j.at("rss_before_kib").get<long>()));
+        last = j;
+    }
+    return {median(secs), median(peaks), median(rises), last.at("count").get<long>(), last};
+}
+
+void print_row(const std::string& step, const Figures& ours, const Figures& py) {
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.1fx", py.seconds / ours.seconds);
+    std::cout << "| " << step << " | " << fmt_seconds(ours.seconds) << " | "
+              << fmt_mib(ours.peak_kib) << " | " << fmt_mib(ours.rise_kib) << " | "
+              << fmt_seconds(py.seconds) << " | " << fmt_mib(py.peak_kib) << " | "
+              << fmt_mib(py.rise_kib) << " | " << ratio << " |\n";
+}
+
+std::string mib_of_file(const fs::path& p) {
+    return fmt_mib(static_cast<long>(fs::file_size(p) / 1024));
+}
+
+struct Paths {
+    fs::path dir, input, rows, ours_out, py_out;
+    explicit Paths(fs::path d)
+        : dir(d),
+          input(d / "input.xlsx"),
+          rows(d / "rows.jsonl"),
+          ours_out(d / "result_engine.xlsx"),
+          py_out(d / "result_openpyxl.xlsx") {}
+};
+
+struct Measured {
+    Figures read, py_read, write, py_write, reread, py_reread;
+};
+
+Measured measure(const Options& opt, const Paths& p) {
+    const std::string self = self_path(), n = std::to_string(opt.codes);
+    const int r = opt.repeats, pr = opt.py_repeats;
+    const auto py = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {opt.python, opt.script});
+        return run_step(args, pr);
+    };
+    Measured m;
+    m.read = run_step({self, "read", p.input.string()}, r);
+    m.py_read = py({"read", p.input.string()});
+    m.write = run_step({self, "write", n, p.ours_out.string()}, r);
+    m.py_write = py({"write", p.rows.string(), p.py_out.string()});
+    // Our reader over the written result: every code comes back, and it shows what a
+    // 59-column sheet costs a reader that streams past the 58 columns it ignores.
+    m.reread = run_step({self, "read", p.ours_out.string()}, r);
+    m.py_reread = py({"read", p.ours_out.string()});
+    return m;
+}
+
+void print_results(const Options& opt, const Measured& m, const Paths& p) {
+    const std::string shape = std::to_string(m.write.count) + " x " +
+                              std::to_string(m.write.last.at("columns").get<int>());
+    std::cout << "\nEngine: median of " << opt.repeats << " runs; openpyxl "
+              << m.py_read.last.value("openpyxl", "?") << ": median of " << opt.py_repeats
+              << ". Time is the step alone; peak RSS is the process's resident set at its "
+              << "highest during the step; rise = that peak minus the resident set when the "
+              << "step began (for the writes, the table already in memory).\n\n"
+              << "| step | engine time | engine peak RSS | engine rise | openpyxl time | "
+                 "openpyxl peak RSS | openpyxl rise | openpyxl / engine |\n"
+              << "|---|---|---|---|---|---|---|---|\n";
+    print_row("read " + std::to_string(opt.codes) + "-code .xlsx (" + std::to_string(m.read.count) +
+                  " cells)",
+              m.read, m.py_read);
+    print_row("write " + shape + " .xlsx", m.write, m.py_write);
+    print_row("read column A of the engine's " + shape + " result", m.reread, m.py_reread);
+    std::cout << "\nThe engine's result table (shared rows, as bulk_check builds them) took "
+              << fmt_seconds(m.write.last.at("build_seconds").get<double>())
+              << " to build and held " << fmt_mib(m.write.last.at("rss_before_kib").get<long>())
+              << " resident before the write; openpyxl's rows loaded from JSON held "
+              << fmt_mib(m.py_write.last.at("rss_before_kib").get<long>()) << ".\n"
+              << "Files: input " << mib_of_file(p.input) << ", engine result "
+              << mib_of_file(p.ours_out) << ", openpyxl result " << mib_of_file(p.py_out) << ".\n";
+}
+
+int driver(Options opt) {
+    const bool own_dir = opt.dir.empty();
+    if (own_dir)
+        opt.dir = fs::temp_directory_path() / ("anaf-workbook-bench-" + std::to_string(getpid()));
+    fs::create_directories(opt.dir);
+    const Paths paths(opt.dir);
+    std::cout << "Machine: " << machine_summary() << "\n"
+              << "Preparing " << opt.codes << " codes in " << opt.dir << " ...\n"
+              << std::flush;
+    if (run_child({self_path(), "prepare", opt.dir.string(), std::to_string(opt.codes)})
+            .exit_code != 0)
+        throw std::runtime_error("prepare failed");
+
+    const Measured m = measure(opt, paths);
+    print_results(opt, m, paths);
+    // The same cells must come back from both readers, or the figures compare nothing.
+    const bool same = m.read.count == m.py_read.count && m.reread.count == m.py_reread.count &&
+                      m.reread.count == m.write.count;
+    std::cout << "Cell counts " << (same ? "agree" : "DISAGREE") << ": engine read " << m.read.count
+              << " / openpyxl " << m.py_read.count << "; result re-read " << m.reread.count
+              << " / openpyxl " << m.py_reread.count << ".\n";
+    if (own_dir)
+        fs::remove_all(opt.dir);
+    return same ? 0 : 1;
+}
+
+Options parse(int argc, char** argv) {
+    Options opt;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i], value = argv[i + 1];
+        if (flag == "--codes")
+            opt.codes = std::stoul(value);
+        else if (flag == "--repeats")
+            opt.repeats = std::stoi(value);
+        else if (flag == "--py-repeats")
+            opt.py_repeats = std::stoi(value);
+        else if (flag == "--python")
+            opt.python = value;
+        else if (flag == "--script")
+            opt.script = value;
+        else if (flag == "--dir")
+            opt.dir = value;
+        else
+            throw std::invalid_argument("unknown option " + flag);
+    }
+    return opt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::string mode = argc > 1 ? argv[1] : "";
+        if (mode == "prepare" && argc == 4)
+            return child_prepare(argv[2], std::stoul(argv[3]));
+        if (mode == "read" && argc == 3)
+            return child_read(argv[2]);
+        if (mode == "write" && argc == 4)
+            return child_write(std::stoul(argv[2]), argv[3]);
+        return driver(parse(argc, argv));
+    } catch (const std::exception& e) {
+        std::cerr << "workbook_bench: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "biff_records.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,24 +8,6 @@
 namespace anaf::detail {
 
 namespace {
-
-void append_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | cp >> 6);
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | cp >> 12);
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | cp >> 18);
-        out += char(0x80 | (cp >> 12 & 0x3F));
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 // UTF-16 code units to UTF-8; a pair split over two calls, or a lone half, is dropped.
 class Utf16 {

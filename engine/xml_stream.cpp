@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "xml_stream.h"
+#include "utf8.h"
 
 #include <expat.h>
 
@@ -105,24 +106,6 @@ long escape_at(const std::string& s, std::size_t i) {
     return v;
 }
 
-void append_utf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string_view local_name(const char* name) {
@@ -159,7 +142,7 @@ std::string unescape_ooxml(std::string text) {
         }
         if (unit >= 0xDC00 && unit < 0xE000)
             continue;
-        append_utf8(out, static_cast<unsigned long>(unit));
+        append_utf8(out, static_cast<char32_t>(unit));
     }
     return out;
 }

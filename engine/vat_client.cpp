@@ -75,10 +75,18 @@ nlohmann::json parse_reply(const std::string& body) {
     }
 }
 
-// The service has been seen answering unknown codes with a 4xx and its usual reply body.
+// The service has been seen answering unknown codes with a 4xx and its usual reply body: an
+// object with a `found` or `notFound` list. Any other 4xx body is an error page.
 bool is_service_answer(const std::string& body) {
     const auto reply = nlohmann::json::parse(body, nullptr, false);
-    return reply.is_object() && (reply.contains("found") || reply.contains("notFound"));
+    if (!reply.is_object()) {
+        return false;
+    }
+    const auto holds_list = [&](const char* key) {
+        const auto it = reply.find(key);
+        return it != reply.end() && it->is_array();
+    };
+    return holds_list("found") || holds_list("notFound");
 }
 
 HttpError http_error(const HttpResponse& response) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "checks.h"
+#include "company_record.h"
 #include "errors.h"
 #include "fake_anaf_service.h"
 #include "scratch_dir.h"
@@ -121,6 +122,54 @@ TEST(BulkCheck, TwoHundredFiftyCodesGoInBatchesOfOneHundred) {
     EXPECT_EQ(result.cell(249, "CIF_Original"), CellValue("RO 250"));
     EXPECT_EQ(result.cell(249, "CIF_Curat"), CellValue(250));
     EXPECT_EQ(result.cell(249, "Status"), CellValue("OK"));
+}
+
+// The partial table is the service rows unchanged, in the order their numbers were stored;
+// its columns follow the rows, so Status comes second only when a short row leads.
+TEST(BulkCheck, PartialTableKeepsTheServiceRowsAsTheyCame) {
+    std::vector<std::string> fields;
+    for (std::size_t i = 1; i < COMPANY_FIELDS.size(); ++i)
+        fields.emplace_back(COMPANY_FIELDS[i].key);
+    auto columns = [&](bool status_second) {
+        std::vector<std::string> names = {"CIF"};
+        if (status_second)
+            names.push_back("Status");
+        names.insert(names.end(), fields.begin(), fields.end());
+        if (!status_second)
+            names.push_back("Status");
+        return names;
+    };
+    struct Case {
+        std::vector<CellValue> codes;
+        std::vector<std::int64_t> cifs;
+        std::vector<std::string> statuses;
+        std::vector<std::string> columns;
+    };
+    const std::vector<Case> cases = {
+        {{"RO 7", "RO 8", "RO 7"}, {7, 8}, {"NOT_FOUND", "OK"}, columns(true)},
+        {{"RO 8", "abc", "RO 7"}, {8, 7}, {"OK", "NOT_FOUND"}, columns(false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns[1]);
+        ScratchDir dir;
+        fixtures::write_code_workbook(dir / "in.xlsx", c.codes);
+        BulkRun run;
+        run.service.set_not_found({7});
+        run.check(dir / "in.xlsx");
+        ASSERT_EQ(run.calls.size(), 1u);
+        ASSERT_TRUE(run.calls[0].partial);
+        const ResultTable& partial = *run.calls[0].partial;
+        std::vector<std::string> names;
+        for (const auto& col : partial.columns())
+            names.push_back(col.str());
+        EXPECT_EQ(names, c.columns);
+        ASSERT_EQ(partial.row_count(), c.cifs.size());
+        for (std::size_t i = 0; i < c.cifs.size(); ++i) {
+            EXPECT_EQ(partial.cell(i, "CIF"), CellValue(c.cifs[i]));
+            EXPECT_EQ(partial.cell(i, "Status"), CellValue(c.statuses[i]));
+            EXPECT_EQ(partial.cell(i, "Denumire").is_empty(), c.statuses[i] != "OK");
+        }
+    }
 }
 
 // Small workbooks, whole runs: what is asked, what is printed, what is reported, what comes back.

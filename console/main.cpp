@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // verificare-cif-console: the check engine's own menu on standard input and output.
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string_view>
@@ -24,6 +25,10 @@ int report_failure(std::string_view kind, std::string_view message) {
 }  // namespace
 
 int main() {
+#ifndef _WIN32
+    // With standard output gone (a closed pipe) the lines are dropped and the run goes on.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 #ifdef _WIN32
     // The menu's Romanian letters are UTF-8, as are names typed in answer.
     SetConsoleOutputCP(CP_UTF8);

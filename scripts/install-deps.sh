@@ -9,7 +9,7 @@ PACKAGES=(
   libxlsxwriter-dev libzip-dev libexpat1-dev
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl
-  xvfb xauth python3 python3-openpyxl ca-certificates
+  xvfb xauth fonts-dejavu-core python3 python3-openpyxl ca-certificates
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "vat_client.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -199,7 +200,10 @@ void AnafVatClient::sleep(double seconds) const {
     if (hooks_.sleep) {
         hooks_.sleep(seconds);
     } else if (seconds > 0.0) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        // A Retry-After beyond a billion seconds (31 years) would overflow the clock's ticks.
+        constexpr double LONGEST_SLEEP = 1e9;
+        std::this_thread::sleep_for(
+            std::chrono::duration<double>(std::min(seconds, LONGEST_SLEEP)));
     }
 }
 

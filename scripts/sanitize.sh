@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and runs the
+# tests there; any report stops the test that raised it. The fuzz targets' seeds and saved
+# findings replay too. Extra arguments go to cmake (-DBUILD_GUI=ON adds the window tests).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build-asan}
+JOBS=${JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DENABLE_SANITIZERS=ON -DBUILD_GUI=OFF -DBUILD_FUZZERS=ON "$@"
+cmake --build "$BUILD_DIR" -j "$JOBS"
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" -LE gui
+# The window tests: Qt's own frames need the slow unwinder for the suppressions to match.
+ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 \
+  LSAN_OPTIONS=suppressions=$PWD/scripts/lsan_qt.supp \
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" -L gui --no-tests=ignore

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -56,6 +57,8 @@ AnafApp::AnafApp(EngineOptions options, std::shared_ptr<Dialogs> dialogs)
     resize(820, 460);
     setAcceptDrops(true);
     _build_ui();
+    cui_entry->installEventFilter(this);
+    txt_preview->viewport()->installEventFilter(this);
     current_window = this;
 }
 
@@ -144,17 +147,37 @@ void AnafApp::choose_file(const QString& path) {
 // --- drag and drop ------------------------------------------------------------------------
 
 void AnafApp::dragEnterEvent(QDragEnterEvent* event) {
-    if (btn_pick->isEnabled() && !dragged_workbook(event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
-    }
+    handle_workbook_drag(event);
 }
 
 void AnafApp::dropEvent(QDropEvent* event) {
-    const QString path = dragged_workbook(event->mimeData());
-    if (btn_pick->isEnabled() && !path.isEmpty()) {
-        choose_file(path);
-        event->acceptProposedAction();
+    handle_workbook_drag(event);
+}
+
+bool AnafApp::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) &&
+        handle_workbook_drag(static_cast<QDropEvent*>(event))) {
+        return true;
     }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool AnafApp::handle_workbook_drag(QDropEvent* event) {
+    const QString path = dragged_workbook(event->mimeData());
+    if (path.isEmpty()) {
+        return false;
+    }
+    // While a run is under way nothing can be chosen.
+    if (!btn_pick->isEnabled()) {
+        event->ignore();
+        return true;
+    }
+    if (event->type() == QEvent::Drop) {
+        choose_file(path);
+    }
+    event->acceptProposedAction();
+    return true;
 }
 
 // --- worker catch-all ---------------------------------------------------------------------

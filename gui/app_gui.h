@@ -80,8 +80,13 @@ class AnafApp : public QMainWindow {
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The entry and the preview take drops of text; a dragged workbook is the window's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Answers a drag of one workbook, wherever it is over the window; false for other drags.
+    bool handle_workbook_drag(QDropEvent* event);
+
     void _build_ui();
     QWidget* build_single_frame();
     QWidget* build_bulk_frame();

@@ -161,6 +161,9 @@ void AnafApp::export_results() {
                           QStringLiteral("Nu există rezultate de exportat."));
         return;
     }
+    // The table of the moment of the click: a run started just before the click may still
+    // replace the current table while the dialog is open.
+    const ResultTable table = *results_df;
     const QString path =
         dialogs_->save_file(this, QStringLiteral("Salvează rezultatele"),
                             QStringLiteral("Excel files (*.xlsx)"), QStringLiteral("xlsx"));
@@ -168,7 +171,7 @@ void AnafApp::export_results() {
         return;
     }
     try {
-        write_workbook(*results_df, to_fs_path(path));
+        write_workbook(table, to_fs_path(path));
     } catch (...) {
         show_safe_error(ERROR_TITLE, std::current_exception(), EXPORT_FALLBACK);
         return;

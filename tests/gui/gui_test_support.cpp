@@ -50,6 +50,9 @@ QString ScriptedDialogs::open_file(QWidget*, const QString& title, const QString
 QString ScriptedDialogs::save_file(QWidget*, const QString& title, const QString& filter,
                                    const QString& default_suffix) {
     save_requests.push_back({title, filter, default_suffix});
+    if (on_save) {
+        on_save();
+    }
     if (save_answers.empty()) {
         return {};
     }

@@ -33,7 +33,8 @@ struct FileRequest {
 
 // Records every box and answers file dialogs from queues (an empty queue answers as a
 // cancelled dialog). `on_box` runs while a box is "open", so a test can look at the window
-// at that moment; `fail_next_box` makes the next box fail instead of showing.
+// at that moment (`on_save` likewise for the save dialog); `fail_next_box` makes the next
+// box fail instead of showing.
 class ScriptedDialogs : public Dialogs {
   public:
     void error(QWidget* parent, const QString& title, const QString& text) override;
@@ -49,6 +50,7 @@ class ScriptedDialogs : public Dialogs {
     std::deque<QString> open_answers;
     std::deque<QString> save_answers;
     std::function<void(const Box&)> on_box;
+    std::function<void()> on_save;
     bool fail_next_box = false;
     bool fail_open_dialog = false;
 

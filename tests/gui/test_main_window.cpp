@@ -339,25 +339,57 @@ class TestMainWindow : public QObject {
 
     void dropped_workbook_is_chosen() {
         AnafApp& w = *window;
-        auto drop = [&](const QString& local_file) {
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // Through the window's platform window, as a real drag arrives: Qt hands the drag
+        // to the widget under the point, so the entry and the preview see it first.
+        auto drop = [&](const QString& local_file, QWidget* over) {
+            const QPoint at = over->mapTo(&w, over->rect().center());
             QMimeData mime;
             mime.setUrls({QUrl::fromLocalFile(local_file)});
-            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton,
-                                  Qt::NoModifier);
-            QCoreApplication::sendEvent(&w, &enter);
-            QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton,
-                               Qt::NoModifier);
-            QCoreApplication::sendEvent(&w, &dropped);
+            QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w.windowHandle(), &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w.windowHandle(), &move);
+            QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w.windowHandle(), &dropped);
             return enter.isAccepted() && dropped.isAccepted();
         };
-        QVERIFY(!drop(QStringLiteral("/tmp/notite.txt")));
+        QVERIFY(!drop(QStringLiteral("/tmp/notite.txt"), w.lbl_file));
         QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: (nimic selectat)"));
-        QVERIFY(drop(QStringLiteral("/tmp/vechi/CODURI.XLS")));
+        QVERIFY(drop(QStringLiteral("/tmp/vechi/CODURI.XLS"), w.txt_preview));
         QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: CODURI.XLS"));
         QCOMPARE(w.bulk_input_path, QStringLiteral("/tmp/vechi/CODURI.XLS"));
+        QVERIFY(drop(QStringLiteral("/tmp/coduri.xlsx"), w.cui_entry));
+        QCOMPARE(w.bulk_input_path, QStringLiteral("/tmp/coduri.xlsx"));
+        QCOMPARE(w.txt_preview->toPlainText(), QString());  // no URL typed into the texts
+        QCOMPARE(w.cui_entry->text(), QString());
         w._disable_buttons();  // while a run is under way nothing can be chosen
-        QVERIFY(!drop(QStringLiteral("/tmp/alt.xlsx")));
-        QCOMPARE(w.bulk_input_path, QStringLiteral("/tmp/vechi/CODURI.XLS"));
+        QVERIFY(!drop(QStringLiteral("/tmp/alt.xlsx"), w.txt_preview));
+        QVERIFY(!drop(QStringLiteral("/tmp/alt.xlsx"), w.lbl_file));
+        QCOMPARE(w.bulk_input_path, QStringLiteral("/tmp/coduri.xlsx"));
+        QCOMPARE(w.txt_preview->toPlainText(), QString());
+    }
+
+    void status_is_on_screen_when_set_status_returns() {
+        AnafApp& w = *window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        struct PaintedTexts : QObject {
+            QStringList texts;
+            bool eventFilter(QObject* label, QEvent* event) override {
+                if (event->type() == QEvent::Paint) {
+                    texts << static_cast<QLabel*>(label)->text();
+                }
+                return false;
+            }
+        } painted;
+        w.status->installEventFilter(&painted);
+        // No event loop runs between the call and the check: only set_status can paint.
+        w.set_status(QStringLiteral("Procesez pachetul 1 din 7..."));
+        QVERIFY(!painted.texts.isEmpty());
+        QCOMPARE(painted.texts.last(), QStringLiteral("Procesez pachetul 1 din 7..."));
+        w.status->removeEventFilter(&painted);
     }
 
     void failure_in_event_handler_shows_box_and_window_goes_on() {

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 
 #include "app_gui.h"
 #include "application.h"
@@ -49,6 +50,24 @@ Seen look_at(const AnafApp& w) {
             w.progress->maximum()};
 }
 
+// Calls `on_change` each time the widget is enabled or disabled, at that very moment.
+class EnabledWatch : public QObject {
+  public:
+    EnabledWatch(QWidget* widget, std::function<void()> on_change)
+        : on_change_(std::move(on_change)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) {
+            on_change_();
+        }
+        return false;
+    }
+
+  private:
+    std::function<void()> on_change_;
+};
+
 std::vector<std::string> numbered_codes(int n) {
     std::vector<std::string> codes;
     for (int i = 0; i < n; ++i) {
@@ -82,7 +101,10 @@ class TestRuns : public QObject {
     void single_run_succeeds_and_exports() {
         AnafApp& w = *window;
         std::vector<Seen> at_status;
-        connect(&w, &AnafApp::status_changed, &w, [&] { at_status.push_back(look_at(w)); });
+        connect(&w, &AnafApp::status_changed, &w, [&] {
+            at_status.push_back(look_at(w));
+            w.cui_entry->setText(QStringLiteral("999"));  // typed while the run is under way
+        });
         w.cui_entry->setText(QStringLiteral("  RO 123  "));
         w.btn_single->click();
         QVERIFY(w.run_active());
@@ -103,6 +125,7 @@ class TestRuns : public QObject {
         QCOMPARE(at_status.size(), std::size_t{2});
         QCOMPARE(at_status[0].status, QStringLiteral("Rulez verificarea single..."));
         QVERIFY(!at_status[0].any_run_button && !at_status[0].export_enabled);
+        QVERIFY(!at_status[0].bar_busy);  // the status comes before the bar starts moving
         QCOMPARE(at_status[1].status, QStringLiteral("Single check finalizat."));
         QVERIFY(at_status[1].bar_busy && at_status[1].export_enabled);
         QVERIFY(!at_status[1].any_run_button);
@@ -283,17 +306,31 @@ class TestRuns : public QObject {
     void bulk_failures_before_any_report_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
-        QTest::newRow("empty workbook") << "empty"
-                                        << "Fișierul Excel este gol.";
+        QTest::addColumn<bool>("earlier_table");
+        QTest::newRow("empty workbook, first run") << "empty"
+                                                   << "Fișierul Excel este gol." << false;
+        QTest::newRow("empty workbook after an earlier run") << "empty"
+                                                             << "Fișierul Excel este gol." << true;
         QTest::newRow("file removed after the choice")
             << "missing"
-            << "Fișierul nu a fost găsit. Reîncearcă selectarea lui.";
+            << "Fișierul nu a fost găsit. Reîncearcă selectarea lui." << true;
     }
 
     void bulk_failures_before_any_report() {
         QFETCH(QString, kind);
         QFETCH(QString, text);
+        QFETCH(bool, earlier_table);
         AnafApp& w = *window;
+        if (earlier_table) {  // as a finished single run leaves the window
+            ResultRow row;
+            row.set("CIF_Original", CellValue("RO 5"));
+            row.set("CIF_Curat", CellValue(5));
+            row.set("Status", CellValue("NOT_FOUND"));
+            w.results_df = ResultTable::from_rows({row});
+            w._update_preview();
+            w.btn_export->setEnabled(true);
+        }
+        const QString preview = w.txt_preview->toPlainText();
         const auto input = std::filesystem::path(temp->path().toStdString()) / "intrare.xlsx";
         write_code_column(input, {});
         if (kind == u"missing") {
@@ -306,7 +343,14 @@ class TestRuns : public QObject {
         QCOMPARE(dialogs->boxes, (std::vector<Box>{{"error", "Eroare", text}}));
         QCOMPARE(w.status->text(), QStringLiteral("Eroare."));
         QCOMPARE(w.progress->value(), 0);
-        QVERIFY(!w.results_df && !w.btn_export->isEnabled() && w.btn_bulk->isEnabled());
+        QCOMPARE(w.txt_preview->toPlainText(), preview);
+        QCOMPARE(w.btn_export->isEnabled(), earlier_table);
+        QVERIFY(w.btn_bulk->isEnabled());
+        if (earlier_table) {
+            QCOMPARE(w.results_df->cell(0, "CIF_Original"), CellValue("RO 5"));
+        } else {
+            QVERIFY(!w.results_df);
+        }
         QCOMPARE(fake->request_count(), std::size_t{0});
     }
 
@@ -350,6 +394,61 @@ class TestRuns : public QObject {
         QVERIFY(dialogs->save_requests.empty());
     }
 
+    void bar_and_status_across_runs() {
+        AnafApp& w = *window;
+        const auto input = std::filesystem::path(temp->path().toStdString()) / "coduri.xlsx";
+        write_code_column(input, numbered_codes(101));
+        w.choose_file(QString::fromStdString(input.string()));
+        w.btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        QVERIFY(w.progress->maximum() == 2 && w.progress->value() == 2);
+
+        // The next bulk run starts from an empty bar, and until its first report the status
+        // line keeps the last run's text.
+        std::optional<Seen> at_first_step;
+        EnabledWatch watch(w.btn_export, [&] {
+            if (!at_first_step && !w.btn_export->isEnabled()) {
+                at_first_step = look_at(w);
+            }
+        });
+        w.btn_bulk->click();
+        QCOMPARE(w.progress->value(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        QVERIFY(at_first_step);
+        QCOMPARE(at_first_step->status, QStringLiteral("Bulk check finalizat cu succes!"));
+        QVERIFY(at_first_step->bar_value == 0 && at_first_step->bar_maximum == 2);
+        QVERIFY(!at_first_step->bar_busy && !at_first_step->any_run_button);
+
+        // A single run empties the bar but keeps the maximum of the bulk run.
+        w.cui_entry->setText(QStringLiteral("123"));
+        w.btn_single->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        const Seen end = look_at(w);
+        QVERIFY(!end.bar_busy && end.bar_value == 0 && end.bar_maximum == 2);
+        QVERIFY(dialogs->boxes.empty());
+    }
+
+    void unreachable_service_is_no_failure_of_the_run() {
+        // Nothing listens on port 1 of the loopback address: every connection is refused.
+        window = std::make_unique<AnafApp>(
+            fast_options("http://127.0.0.1:1/api/PlatitorTvaRest/v9/tva"), dialogs);
+        AnafApp& w = *window;
+        std::vector<Seen> at_status;
+        connect(&w, &AnafApp::status_changed, &w, [&] { at_status.push_back(look_at(w)); });
+        w.cui_entry->setText(QStringLiteral("123"));
+        w.btn_single->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+
+        QVERIFY(dialogs->boxes.empty());
+        const CellValue status = w.results_df->cell(0, "Status");
+        QVERIFY2(status.is_text() && status.as_text().starts_with("EROARE_FINALA: "),
+                 text_form(status).c_str());
+        QCOMPARE(w.status->text(), QStringLiteral("Single check finalizat."));
+        QCOMPARE(at_status.size(), std::size_t{2});
+        QVERIFY(at_status[1].bar_busy);  // the bar moved until the run's very end
+        QVERIFY(w.btn_export->isEnabled());
+    }
+
     void export_cancel_and_failed_writes() {
         AnafApp& w = *window;
         w.cui_entry->setText(QStringLiteral("123"));
@@ -381,6 +480,28 @@ class TestRuns : public QObject {
         w.btn_export->click();
         QCOMPARE(dialogs->boxes.back(), SAVED);
         QCOMPARE(read_input_workbook(occupied.toStdString()).size(), std::size_t{1});
+    }
+
+    void export_writes_the_table_of_its_click() {
+        AnafApp& w = *window;
+        w.cui_entry->setText(QStringLiteral("RO 123"));
+        w.btn_single->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+
+        // Export is clicked right after a new run starts, before its worker has disabled the
+        // buttons; the run replaces the table while the save dialog is open.
+        const QString target = temp->filePath(QStringLiteral("la_clic.xlsx"));
+        dialogs->save_answers = {target};
+        dialogs->on_save = [&] {
+            QVERIFY(QTest::qWaitFor([&] { return !w.run_active(); }, 20000));
+        };
+        w.cui_entry->setText(QStringLiteral("RO 456"));
+        w.btn_single->click();
+        w.btn_export->click();
+        QCOMPARE(w.results_df->cell(0, "CIF_Original"), CellValue("RO 456"));
+        QCOMPARE(dialogs->boxes, std::vector<Box>{SAVED});
+        QCOMPARE(read_input_workbook(target.toStdString()),
+                 (std::vector<CellValue>{CellValue("RO 123")}));
     }
 
     void export_into_read_only_folder_needs_permission() {

@@ -23,6 +23,13 @@ std::size_t display_width(const std::string& s) {
         std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// One line per row: a line break or tab inside a cell (Alt+Enter in a workbook) shows as a blank.
+std::string single_line(std::string s) {
+    std::replace_if(
+        s.begin(), s.end(), [](char c) { return c >= 0 && c < 0x20; }, ' ');
+    return s;
+}
+
 }  // namespace
 
 ColumnName::ColumnName(std::string_view name) : name_(intern(name)) {}
@@ -196,7 +203,7 @@ std::string ResultTable::to_text() const {
         row_cells(r, cells);
         std::vector<std::string> line;
         for (const CellValue* v : cells)
-            line.push_back(v ? text_form(*v) : std::string());
+            line.push_back(v ? single_line(text_form(*v)) : std::string());
         lines.push_back(std::move(line));
     }
     std::vector<std::size_t> width(ncols, 0);

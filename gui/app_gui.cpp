@@ -72,6 +72,14 @@ AnafApp* AnafApp::current() {
     return current_window;
 }
 
+void AnafApp::run_guarded(void (AnafApp::*command)()) {
+    try {
+        (this->*command)();
+    } catch (...) {
+        report_callback_exception(std::current_exception());
+    }
+}
+
 void AnafApp::report_callback_exception(std::exception_ptr /*failure*/) {
     dialogs_->error(this, ERROR_TITLE, texts::APP_CATCH_ALL);
 }

@@ -40,6 +40,9 @@ class AnafApp : public QMainWindow {
     // Called by Application::notify when a failure escapes an event handler or a queued
     // call; the failure itself is not shown.
     void report_callback_exception(std::exception_ptr failure);
+    // Runs a command of the window, handing a failure to report_callback_exception here
+    // rather than letting it unwind through the toolkit's frames (notify stays the last net).
+    void run_guarded(void (AnafApp::*command)());
 
     void set_status(const QString& text);
     void show_safe_error(const QString& title, std::exception_ptr failure = nullptr,

@@ -85,7 +85,7 @@ QWidget* AnafApp::build_single_frame() {
         cui_entry->fontMetrics().horizontalAdvance(QString(ENTRY_CHARS, u'0')) + frame_width);
     grid->addWidget(cui_entry, 0, 1, Qt::AlignLeft);
     btn_single = new QPushButton(QStringLiteral("Verifică"));
-    connect(btn_single, &QPushButton::clicked, this, &AnafApp::run_single);
+    connect(btn_single, &QPushButton::clicked, this, [this] { run_guarded(&AnafApp::run_single); });
     grid->addWidget(btn_single, 0, 2);
     return frame;
 }
@@ -96,10 +96,10 @@ QWidget* AnafApp::build_bulk_frame() {
     lbl_file = new QLabel(QStringLiteral("Fișier: (nimic selectat)"));
     grid->addWidget(lbl_file, 0, 0, Qt::AlignLeft);
     btn_pick = new QPushButton(QStringLiteral("Alege fișier Excel..."));
-    connect(btn_pick, &QPushButton::clicked, this, &AnafApp::pick_file);
+    connect(btn_pick, &QPushButton::clicked, this, [this] { run_guarded(&AnafApp::pick_file); });
     grid->addWidget(btn_pick, 0, 1);
     btn_bulk = new QPushButton(QStringLiteral("Rulează bulk"));
-    connect(btn_bulk, &QPushButton::clicked, this, &AnafApp::run_bulk);
+    connect(btn_bulk, &QPushButton::clicked, this, [this] { run_guarded(&AnafApp::run_bulk); });
     grid->addWidget(btn_bulk, 0, 2);
     return frame;
 }
@@ -128,7 +128,8 @@ QWidget* AnafApp::build_export_frame() {
     row->setContentsMargins(0, 0, 0, 0);
     btn_export = new QPushButton(QStringLiteral("Export rezultate Excel..."));
     btn_export->setEnabled(false);
-    connect(btn_export, &QPushButton::clicked, this, &AnafApp::export_results);
+    connect(btn_export, &QPushButton::clicked, this,
+            [this] { run_guarded(&AnafApp::export_results); });
     row->addWidget(btn_export);
     row->addStretch(1);
     return frame;

@@ -66,8 +66,10 @@ void AnafApp::run_single() {
         dialogs_->error(this, ERROR_TITLE, QStringLiteral("Introdu un CUI/CIF."));
         return;
     }
-    run_active_ = true;
     start_worker([this, input = text.toStdString()] { single_worker(input); });
+    // Set once the thread exists; its last step, which clears the flag, can only run on
+    // this thread after we return.
+    run_active_ = true;
 }
 
 void AnafApp::single_worker(const std::string& cif_input) {
@@ -112,8 +114,8 @@ void AnafApp::run_bulk() {
         return;
     }
     set_progress_determinate(0);
-    run_active_ = true;
     start_worker([this] { bulk_worker(); });
+    run_active_ = true;
 }
 
 void AnafApp::update_progress_ui(int current, int total, std::optional<ResultTable> partial_df) {
@@ -125,7 +127,7 @@ void AnafApp::update_progress_ui(int current, int total, std::optional<ResultTab
     if (partial_df) {
         gui_call(this, [&] { results_df = std::move(*partial_df); });
         // The one step a worker does not wait for; it shows whatever table is current then.
-        gui_post(this, [this] { _update_preview(); });
+        gui_post(this, [this] { run_guarded(&AnafApp::_update_preview); });
     }
 }
 

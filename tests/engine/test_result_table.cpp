@@ -45,11 +45,13 @@ TEST(ResultTable, RendersAnAlignedTextTable) {
     const ResultTable t = ResultTable::from_rows({
         make_row({{"CIF_Original", "RO 123"}, {"Denumire", "ŞTEFĂNESCU SRL"}, {"Status", "OK"}}),
         make_row({{"CIF_Original", 45.0}, {"Status", "CIF_INVALID"}}),
+        make_row({{"CIF_Original", "RO\n9"}, {"Status", "OK"}}),
     });
     EXPECT_EQ(t.to_text(),
               "CIF_Original  Denumire        Status\n"
               "RO 123        ŞTEFĂNESCU SRL  OK\n"
-              "45.0                          CIF_INVALID\n");
+              "45.0                          CIF_INVALID\n"
+              "RO 9                          OK\n");
 }
 
 TEST(ResultRow, ExtendingShowsOwnCellsThenTheBaseMinusHidden) {

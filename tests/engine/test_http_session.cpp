@@ -133,8 +133,9 @@ TEST(HttpSession, ReportsEachKindOfFailure) {
     const std::vector<FailureCase> cases = {
         {"refused",
          [](std::shared_ptr<void>&) {
-             const std::string url = FakeAnafService().url();  // closed again at once
-             return url;
+             // Port 1 is privileged and lies outside the ephemeral range: nothing listens there,
+             // and no other test's server can take it meanwhile.
+             return std::string("http://127.0.0.1:1/api/PlatitorTvaRest/v9/tva");
          },
          "ConnectionError"},
         {"connection dropped mid-body",

@@ -87,7 +87,7 @@ TEST(SingleCheck, UnreachableServiceStillGivesItsRow) {
     EngineOptions options;
     VirtualClock clock;
     options.hooks = clock.hooks();
-    options.api_url = FakeAnafService().url();  // nothing listens there any more
+    options.api_url = "http://127.0.0.1:1/api/PlatitorTvaRest/v9/tva";  // nothing listens on port 1
     const ResultTable table = single_check(CellValue(456.0), options);
     EXPECT_EQ(table.columns().size(), 3u);
     EXPECT_EQ(table.cell(0, "CIF_Original"), CellValue("456.0"));

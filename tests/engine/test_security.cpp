@@ -19,6 +19,7 @@
 #include "errors.h"
 #include "fake_anaf_service.h"
 #include "http_session.h"
+#include "process_memory.h"
 #include "scratch_dir.h"
 #include "virtual_clock.h"
 #include "workbook.h"
@@ -34,26 +35,8 @@ using test::ScratchDir;
 const std::string TOO_LARGE =
     "Fișierul Excel depășește limitele de citire (o parte a registrului este prea mare).";
 
-// ---- memory figures (Linux) ----
-
-double status_mb(const char* name) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(name);
-    while (std::getline(in, line)) {
-        if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':')
-            return std::stod(line.substr(n + 1)) / 1024.0;
-    }
-    return 0.0;
-}
-
-// Starts a fresh peak-memory count: the kernel resets VmHWM to the current RSS.
-bool reset_peak_rss() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return clear.good();
-}
+using test::reset_peak_rss;
+using test::status_mb;
 
 std::string read_error(const fs::path& path) {
     try {

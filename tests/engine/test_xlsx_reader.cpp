@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "errors.h"
+#include "process_memory.h"
 #include "scratch_dir.h"
 #include "workbook.h"
 #include "workbook_fixtures.h"
@@ -376,19 +377,6 @@ constexpr bool SANITIZED = false;
 constexpr bool SANITIZED = false;
 #endif
 
-// The peak resident memory of this process since the last reset, in bytes (Linux).
-long peak_rss() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:"))
-            return std::stol(line.substr(6)) * 1024;
-    return -1;
-}
-
-bool reset_peak_rss() {
-    return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
-}
-
 TEST(ReadInputWorkbook, StreamsAMillionRowsInBoundedMemory) {
     test::ScratchDir dir;
     constexpr std::size_t ROWS = 1'000'000;
@@ -401,8 +389,8 @@ TEST(ReadInputWorkbook, StreamsAMillionRowsInBoundedMemory) {
                 return {CellValue(), CellValue(), c};
             return {"RO " + std::to_string(i), "Firma " + std::to_string(i), c};
         });
-    const bool measured = !SANITIZED && peak_rss() > 0 && reset_peak_rss();
-    const long before = peak_rss();
+    const bool measured = !SANITIZED && test::peak_rss_mb() > 0 && test::reset_peak_rss();
+    const double before = test::peak_rss_mb();
     const Codes codes = read_input_workbook(dir / "big.xlsx");
     ASSERT_EQ(codes.size(), ROWS);
     EXPECT_EQ(codes[0], CellValue("RO 0"));
@@ -411,7 +399,7 @@ TEST(ReadInputWorkbook, StreamsAMillionRowsInBoundedMemory) {
     if (!measured)
         GTEST_SKIP() << "no meaningful peak-memory figures in this build";
     // Column A alone is about 40 MB of cells; holding the sheet's XML would be far more.
-    EXPECT_LT(peak_rss() - before, 160L << 20);
+    EXPECT_LT(test::peak_rss_mb() - before, 160.0);  // MB
 }
 
 }  // namespace

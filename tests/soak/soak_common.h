@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include "process_memory.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,23 +15,8 @@
 
 namespace soak {
 
-// A line "<name>: <kB> kB" of /proc/self/status, in MB (0 where /proc is missing).
-inline double status_mb(const char* name) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(name);
-    while (std::getline(in, line)) {
-        if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':')
-            return std::stod(line.substr(n + 1)) / 1024.0;
-    }
-    return 0.0;
-}
-inline double rss_mb() {
-    return status_mb("VmRSS");
-}
-inline double peak_rss_mb() {
-    return status_mb("VmHWM");
-}
+using anaf::test::peak_rss_mb;
+using anaf::test::rss_mb;
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class ScratchDir {

@@ -78,3 +78,12 @@ QStringList preview_header(const QString& preview);
 QStringList preview_lines(const QString& preview);
 
 }  // namespace anaf::test
+
+// The main() of a window test: the process-wide hooks the program installs, then the test.
+#define ANAF_GUI_TEST_MAIN(TestClass)           \
+    int main(int argc, char** argv) {           \
+        anaf::install_thread_exception_hook();  \
+        anaf::Application app(argc, argv);      \
+        TestClass test;                         \
+        return QTest::qExec(&test, argc, argv); \
+    }

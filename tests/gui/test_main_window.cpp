@@ -419,11 +419,6 @@ class TestMainWindow : public QObject {
 
 }  // namespace anaf::test
 
-int main(int argc, char** argv) {
-    anaf::install_thread_exception_hook();
-    anaf::Application app(argc, argv);
-    anaf::test::TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+ANAF_GUI_TEST_MAIN(anaf::test::TestMainWindow)
 
 #include "test_main_window.moc"

@@ -570,11 +570,6 @@ class TestRuns : public QObject {
 
 }  // namespace anaf::test
 
-int main(int argc, char** argv) {
-    anaf::install_thread_exception_hook();
-    anaf::Application app(argc, argv);
-    anaf::test::TestRuns test;
-    return QTest::qExec(&test, argc, argv);
-}
+ANAF_GUI_TEST_MAIN(anaf::test::TestRuns)
 
 #include "test_runs.moc"

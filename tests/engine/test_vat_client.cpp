@@ -343,19 +343,23 @@ TEST(VatClientRateLimit, RealClockSpacesRequestsOfOneClient) {
     AnafVatClient client(service.url());
     const double before_first = steady_now();
     client.check_batch({1}, DATE);
+    const double first_start = client._last_request_ts;
     client.check_batch({2}, DATE);
+    const double second_start = client._last_request_ts;
     AnafVatClient fresh(service.url());
     const double before_fresh = steady_now();
     fresh.check_batch({3}, DATE);
 
+    // The client's own record of its request starts, read on the real clock after the real
+    // sleep: no tolerance.
+    EXPECT_GE(second_start - first_start, 1.0);
+    EXPECT_LT(second_start - first_start, 1.5);
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_LT(requests[0].start_seconds - before_first, 0.5);
-    // The fake stamps a request once it has read it, so the first one, which also opened
-    // the connection, is stamped a little late: allow for that.
-    const double spacing = requests[1].start_seconds - requests[0].start_seconds;
-    EXPECT_GE(spacing, 1.0 - 0.005);
-    EXPECT_LT(spacing, 1.5);
+    // The fake stamps a request once it has read it, and the first one also opened the
+    // connection (slow under sanitizers), so its side only shows the requests were spaced.
+    EXPECT_GE(requests[1].start_seconds - requests[0].start_seconds, 0.9);
     EXPECT_LT(requests[2].start_seconds - before_fresh, 0.5);
 }
 

@@ -191,9 +191,16 @@ ResultRow flatten_company(const json& company) {
     };
     ResultRow row;
     row.reserve(COMPANY_FIELDS.size() + 1);  // + Status
+    // The table lists each section's fields together: look a section up once, not per field.
+    std::string_view current_name;
+    const json* current = nullptr;
     for (std::size_t i = 0; i < COMPANY_FIELDS.size(); ++i) {
         const CompanyField& f = COMPANY_FIELDS[i];
-        row.append(keys[i], cell_from_json(safe_get(section(f.section), f.member)));
+        if (current == nullptr || f.section != current_name) {
+            current = &section(f.section);
+            current_name = f.section;
+        }
+        row.append(keys[i], cell_from_json(safe_get(*current, f.member)));
     }
     return row;
 }

@@ -14,17 +14,13 @@
 #include "checks.h"
 #include "cif.h"
 #include "errors.h"
+#include "output_row.h"
 #include "whole_number.h"
 #include "workbook.h"
 
 namespace anaf {
 
 namespace {
-
-const ColumnName COL_ORIGINAL("CIF_Original");
-const ColumnName COL_CLEAN("CIF_Curat");
-const ColumnName COL_STATUS("Status");
-const ColumnName COL_CIF("CIF");
 
 // One kept input row: its code as shown, and the number drawn from it.
 struct WorkRow {
@@ -122,31 +118,16 @@ void ask_in_batches(const std::vector<std::int64_t>& numbers, AnafVatClient& cli
     }
 }
 
-ResultRow output_row(WorkRow& work, const StoredRows& stored) {
-    ResultRow row;
-    const RowPtr* service_row = work.number ? stored.find(*work.number) : nullptr;
-    if (service_row)
-        row = ResultRow::extending(*service_row, {COL_CIF, COL_STATUS});
-    row.set(COL_ORIGINAL, std::move(work.original));
-    if (!work.number) {
-        row.set(COL_CLEAN, "");
-        row.set(COL_STATUS, "CIF_INVALID");
-    } else if (!service_row) {
-        row.set(COL_CLEAN, *work.number);
-        row.set(COL_STATUS, "FARA_RASPUNS");
-    } else {
-        row.set(COL_CLEAN, *work.number);
-        const CellValue* status = (*service_row)->find(COL_STATUS);
-        row.set(COL_STATUS, status ? *status : CellValue(""));
-    }
-    return row;
+RowPtr stored_row(const WorkRow& work, const StoredRows& stored) {
+    const RowPtr* row = work.number ? stored.find(*work.number) : nullptr;
+    return row ? *row : nullptr;
 }
 
 ResultTable result_table(std::vector<WorkRow>& work, const StoredRows& stored) {
     std::vector<ResultRow> rows;
     rows.reserve(work.size());
     for (WorkRow& w : work)
-        rows.push_back(output_row(w, stored));
+        rows.push_back(output_row(std::move(w.original), w.number, stored_row(w, stored)));
     return ResultTable::from_rows(std::move(rows))
         .reorder_first({COL_ORIGINAL, COL_CLEAN, COL_STATUS});
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "atomic_replace.h"
 #include "errors.h"
 #include "sheet_readers.h"
 #include "workbook.h"
@@ -32,7 +33,7 @@ FilePtr open_input(const std::filesystem::path& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (status.type() == std::filesystem::file_type::not_found)
-        throw FileNotFoundError("Fișierul nu există: " + path.string());
+        throw FileNotFoundError("Fișierul nu există: " + utf8_path(path));
     if (status.type() == std::filesystem::file_type::directory)
         throw InputError(detail::NOT_A_WORKBOOK);
     errno = 0;
@@ -40,10 +41,10 @@ FilePtr open_input(const std::filesystem::path& path) {
     if (!file) {
         const int error = errno;
         if (error == ENOENT)
-            throw FileNotFoundError("Fișierul nu există: " + path.string());
+            throw FileNotFoundError("Fișierul nu există: " + utf8_path(path));
         if (error == EACCES || error == EPERM)
             throw PermissionError("Fișierul nu poate fi deschis (acces interzis): " +
-                                  path.string());
+                                  utf8_path(path));
         throw InputError(detail::NOT_A_WORKBOOK);
     }
     return file;

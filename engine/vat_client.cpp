@@ -13,6 +13,7 @@
 
 #include "company_record.h"
 #include "errors.h"
+#include "text_line.h"
 #include "whole_number.h"
 
 namespace anaf {
@@ -20,17 +21,6 @@ namespace {
 
 constexpr int STATUS_TOO_MANY_REQUESTS = 429;
 constexpr double DEFAULT_RETRY_AFTER = 2.0;
-
-std::string_view trim_blanks(std::string_view s) {
-    const auto is_blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && is_blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 // Retry-After in seconds. An HTTP date, letters or nothing mean the default wait; a negative
 // number means no wait; an infinite one or NaN the default again, so a wild header can
@@ -40,7 +30,7 @@ double retry_after_seconds(const HttpResponse& response) {
     if (!header) {
         return DEFAULT_RETRY_AFTER;
     }
-    std::string_view text = trim_blanks(*header);
+    std::string_view text = trim_ascii(*header);
     if (text.starts_with('+')) {
         text.remove_prefix(1);
     }
@@ -51,15 +41,6 @@ double retry_after_seconds(const HttpResponse& response) {
         return DEFAULT_RETRY_AFTER;
     }
     return seconds < 0.0 ? 0.0 : seconds;
-}
-
-std::string one_line(std::string text) {
-    for (char& c : text) {
-        if (c == '\r' || c == '\n') {
-            c = ' ';
-        }
-    }
-    return text;
 }
 
 nlohmann::json parse_reply(const std::string& body) {

@@ -9,9 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cif.h"
-#include "company_record.h"
+#include <anaf/cif.h>
+
 #include "fake_anaf_service.h"
+#include "service/company_record.h"
 
 namespace anaf::bench {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cell_value.h"
-#include "result_table.h"
+#include <anaf/cell_value.h>
+#include <anaf/result_table.h>
 
 namespace anaf::bench {
 

@@ -24,11 +24,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <anaf/checks.h>
+
 #include "bench_data.h"
 #include "bench_support.h"
-#include "checks.h"
-#include "company_record.h"
 #include "fake_anaf_service.h"
+#include "service/company_record.h"
 
 namespace fs = std::filesystem;
 using namespace anaf;

@@ -15,9 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <anaf/workbook.h>
+
 #include "bench_data.h"
 #include "bench_support.h"
-#include "workbook.h"
 
 namespace fs = std::filesystem;
 using namespace anaf;

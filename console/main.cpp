@@ -5,7 +5,8 @@
 #include <iostream>
 #include <string_view>
 
-#include "errors.h"
+#include <anaf/errors.h>
+
 #include "menu.h"
 
 #ifdef _WIN32

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "cif.h"
-#include "errors.h"
-#include "workbook.h"
+#include <anaf/cif.h>
+#include <anaf/errors.h>
+#include <anaf/workbook.h>
 
 namespace anaf {
 

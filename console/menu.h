@@ -4,7 +4,7 @@
 #include <istream>
 #include <ostream>
 
-#include "checks.h"
+#include <anaf/checks.h>
 
 namespace anaf {
 

@@ -17,13 +17,14 @@
 #include <string_view>
 #include <vector>
 
-#include "cif.h"
-#include "company_record.h"
-#include "errors.h"
+#include <anaf/cif.h>
+#include <anaf/errors.h>
+
+#include "core/whole_number.h"
 #include "fake_anaf_service.h"
 #include "fuzz_check.h"
-#include "vat_client.h"
-#include "whole_number.h"
+#include "service/company_record.h"
+#include "service/vat_client.h"
 
 namespace {
 

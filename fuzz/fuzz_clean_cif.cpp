@@ -11,8 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "cell_value.h"
-#include "cif.h"
+#include <anaf/cell_value.h>
+#include <anaf/cif.h>
+
 #include "fuzz_check.h"
 
 namespace {

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
+#include <anaf/errors.h>
+#include <anaf/workbook.h>
+
 #include "fuzz_check.h"
-#include "workbook.h"
 
 namespace fuzz {
 

@@ -10,9 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "checks.h"
+#include <anaf/checks.h>
+#include <anaf/result_table.h>
+
 #include "dialogs.h"
-#include "result_table.h"
 #include "safe_error.h"
 
 class QDragEnterEvent;

@@ -7,10 +7,11 @@
 #include <filesystem>
 #include <functional>
 
+#include <anaf/workbook.h>
+
 #include "app_gui.h"
 #include "gui_thread.h"
 #include "window_texts.h"
-#include "workbook.h"
 
 namespace anaf {
 

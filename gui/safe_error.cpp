@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "errors.h"
+#include <anaf/errors.h>
 
 namespace anaf {
 

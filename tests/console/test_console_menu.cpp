@@ -11,7 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
+#include <anaf/errors.h>
+
 #include "fake_anaf_service.h"
 #include "menu.h"
 #include "scratch_dir.h"

@@ -13,11 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "checks.h"
-#include "company_record.h"
-#include "errors.h"
+#include <anaf/checks.h>
+#include <anaf/errors.h>
+
 #include "fake_anaf_service.h"
 #include "scratch_dir.h"
+#include "service/company_record.h"
 #include "sheet_xml.h"
 #include "virtual_clock.h"
 #include "workbook_fixtures.h"

@@ -3,8 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cif.h"
-#include "whole_number.h"
+#include <anaf/cif.h>
+
+#include "core/whole_number.h"
 
 namespace anaf {
 namespace {

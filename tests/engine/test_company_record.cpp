@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "company_record.h"
+#include "service/company_record.h"
 
 namespace anaf {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "excel_dates.h"
+#include "workbook/excel_dates.h"
 
 namespace anaf::detail {
 namespace {

@@ -8,9 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "errors.h"
+#include <anaf/errors.h>
+
 #include "fake_anaf_service.h"
-#include "http_session.h"
+#include "service/http_session.h"
 
 #if defined(__unix__)
 #include <netinet/in.h>

@@ -10,9 +10,10 @@
 
 #include <functional>
 
-#include "errors.h"
+#include <anaf/errors.h>
+#include <anaf/workbook.h>
+
 #include "scratch_dir.h"
-#include "workbook.h"
 #include "workbook_fixtures.h"
 
 namespace anaf {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "result_table.h"
+#include <anaf/result_table.h>
 
 namespace anaf {
 namespace {

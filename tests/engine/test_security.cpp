@@ -15,14 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "checks.h"
-#include "errors.h"
+#include <anaf/checks.h>
+#include <anaf/errors.h>
+#include <anaf/workbook.h>
+
 #include "fake_anaf_service.h"
-#include "http_session.h"
 #include "process_memory.h"
 #include "scratch_dir.h"
+#include "service/http_session.h"
 #include "virtual_clock.h"
-#include "workbook.h"
 #include "workbook_fixtures.h"
 
 namespace anaf {

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "checks.h"
-#include "company_record.h"
-#include "errors.h"
+#include <anaf/checks.h>
+#include <anaf/errors.h>
+
 #include "fake_anaf_service.h"
+#include "service/company_record.h"
 #include "virtual_clock.h"
 
 namespace anaf::test {

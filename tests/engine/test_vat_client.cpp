@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "company_record.h"
-#include "errors.h"
+#include <anaf/errors.h>
+
 #include "fake_anaf_service.h"
-#include "vat_client.h"
+#include "service/company_record.h"
+#include "service/vat_client.h"
 #include "virtual_clock.h"
 
 namespace anaf::test {

@@ -5,10 +5,11 @@
 #include <fstream>
 #include <functional>
 
-#include "errors.h"
+#include <anaf/errors.h>
+#include <anaf/workbook.h>
+
 #include "process_memory.h"
 #include "scratch_dir.h"
-#include "workbook.h"
 #include "workbook_fixtures.h"
 
 namespace anaf {

@@ -11,11 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "result_table.h"
+#include <anaf/errors.h>
+#include <anaf/result_table.h>
+#include <anaf/workbook.h>
+
 #include "scratch_dir.h"
 #include "sheet_xml.h"
-#include "workbook.h"
 
 namespace anaf {
 namespace {

@@ -11,6 +11,6 @@ target_link_libraries(anaf_xlsx_inspect
 
 add_executable(test_writer_bulk test_xlsx_writer.cpp test_bulk_check.cpp)
 target_link_libraries(test_writer_bulk PRIVATE
-  anaf_engine anaf_xlsx_inspect anaf_test_support GTest::gtest_main
+  anaf_engine_internals anaf_xlsx_inspect anaf_test_support GTest::gtest_main
   project_options)
 gtest_discover_tests(test_writer_bulk DISCOVERY_TIMEOUT 30)

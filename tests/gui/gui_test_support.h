@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "checks.h"
+#include <anaf/checks.h>
+
 #include "dialogs.h"
 #include "fake_anaf_service.h"
 

@@ -17,9 +17,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include <anaf/errors.h>
+
 #include "app_gui.h"
 #include "application.h"
-#include "errors.h"
 #include "gui_test_support.h"
 #include "gui_thread.h"
 #include "safe_error.h"

@@ -17,11 +17,12 @@
 #include <filesystem>
 #include <functional>
 
+#include <anaf/workbook.h>
+
 #include "app_gui.h"
 #include "application.h"
 #include "fake_anaf_service.h"
 #include "gui_test_support.h"
-#include "workbook.h"
 
 namespace anaf::test {
 

@@ -29,12 +29,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "checks.h"
-#include "cif.h"
-#include "company_record.h"
+#include <anaf/checks.h>
+#include <anaf/cif.h>
+#include <anaf/workbook.h>
+
 #include "fake_anaf_service.h"
+#include "service/company_record.h"
+#include "service/vat_client.h"
 #include "soak_common.h"
-#include "workbook.h"
 #include "workbook_fixtures.h"
 
 namespace {

@@ -20,8 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include <anaf/workbook.h>
+
 #include "soak_common.h"
-#include "workbook.h"
 
 namespace {
 

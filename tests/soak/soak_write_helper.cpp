@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "company_record.h"
-#include "result_table.h"
-#include "workbook.h"
+#include <anaf/result_table.h>
+#include <anaf/workbook.h>
+
+#include "service/company_record.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

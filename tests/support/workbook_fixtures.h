@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cell_value.h"
+#include <anaf/cell_value.h>
 
 // Workbooks that tests build for themselves: ordinary ones through libxlsxwriter, hand-made
 // zips of XML for the cell kinds a writer library will not produce, and small legacy .xls

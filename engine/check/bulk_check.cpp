@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: MIT
+// bulk_check: every code of a workbook's first column, asked in batches through one client.
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <anaf/checks.h>
+#include <anaf/cif.h>
+#include <anaf/errors.h>
+#include <anaf/workbook.h>
+
+#include "check/output_row.h"
+#include "core/whole_number.h"
+#include "service/vat_client.h"
+
+namespace anaf {
+
+namespace {
+
+// One kept input row: its code as shown, and the number drawn from it.
+struct WorkRow {
+    std::string original;
+    std::optional<std::int64_t> number;
+};
+
+std::vector<WorkRow> work_rows(const std::vector<CellValue>& cells) {
+    std::vector<WorkRow> rows;
+    rows.reserve(cells.size());
+    for (const CellValue& cell : cells) {
+        if (!cell.is_empty())
+            rows.push_back({text_form(cell), clean_cif(cell)});
+    }
+    return rows;
+}
+
+// The distinct numbers, in order of first appearance.
+std::vector<std::int64_t> numbers_to_ask(const std::vector<WorkRow>& rows) {
+    std::vector<std::int64_t> numbers;
+    std::unordered_set<std::int64_t> seen;
+    for (const WorkRow& row : rows) {
+        if (row.number && seen.insert(*row.number).second)
+            numbers.push_back(*row.number);
+    }
+    return numbers;
+}
+
+// The service rows of a run by number, in the order numbers were first stored. The partial
+// table grows by one block per batch, so reporting progress after each batch costs time in
+// proportion to that batch rather than to the run.
+class StoredRows {
+  public:
+    void store(std::int64_t number, RowPtr row) {
+        const auto [it, added] = index_.emplace(number, rows_.size());
+        if (added) {
+            rows_.push_back(std::move(row));
+            return;
+        }
+        // A later row for the same number takes the earlier one's place.
+        if (it->second < published_)
+            stale_ = true;
+        rows_[it->second] = std::move(row);
+    }
+
+    const RowPtr* find(std::int64_t number) const {
+        const auto it = index_.find(number);
+        return it == index_.end() ? nullptr : &rows_[it->second];
+    }
+
+    ResultTable partial_table() {
+        if (stale_) {
+            // Only a service that answers one number in two batches gets here.
+            builder_ = TableBuilder();
+            published_ = 0;
+            stale_ = false;
+        }
+        const auto from = rows_.begin() + static_cast<std::ptrdiff_t>(published_);
+        builder_.append(RowBlock(from, rows_.end()));
+        published_ = rows_.size();
+        return builder_.snapshot();
+    }
+
+  private:
+    std::unordered_map<std::int64_t, std::size_t> index_;
+    std::vector<RowPtr> rows_;
+    std::size_t published_ = 0;  // rows_[0, published_) are already in builder_
+    bool stale_ = false;         // a published row was replaced since
+    TableBuilder builder_;
+};
+
+void store_batch_rows(std::vector<ResultRow> rows, StoredRows& stored) {
+    for (ResultRow& row : rows) {
+        const CellValue* cif = row.find(COL_CIF);
+        if (!cif)
+            continue;
+        const auto number = whole_number_value(*cif);
+        if (!number)
+            continue;
+        stored.store(*number, std::make_shared<const ResultRow>(std::move(row)));
+    }
+}
+
+void ask_in_batches(const std::vector<std::int64_t>& numbers, AnafVatClient& client,
+                    const std::string& date, const ProgressCallback& progress_callback,
+                    std::ostream& out, StoredRows& stored) {
+    const auto batches = chunked(numbers, MAX_CUIS_PER_REQUEST);
+    const int total = static_cast<int>(batches.size());
+    for (int i = 1; i <= total; ++i) {
+        const auto& batch = batches[static_cast<std::size_t>(i - 1)];
+        out << "Batch " << i << "/" << total << ": " << batch.size() << " CIF-uri" << std::endl;
+        store_batch_rows(client.check_batch(batch, date), stored);
+        if (progress_callback)
+            progress_callback(i, total, stored.partial_table());
+    }
+}
+
+RowPtr stored_row(const WorkRow& work, const StoredRows& stored) {
+    const RowPtr* row = work.number ? stored.find(*work.number) : nullptr;
+    return row ? *row : nullptr;
+}
+
+ResultTable result_table(std::vector<WorkRow>& work, const StoredRows& stored) {
+    std::vector<ResultRow> rows;
+    rows.reserve(work.size());
+    for (WorkRow& w : work)
+        rows.push_back(output_row(std::move(w.original), w.number, stored_row(w, stored)));
+    return ResultTable::from_rows(std::move(rows))
+        .reorder_first({COL_ORIGINAL, COL_CLEAN, COL_STATUS});
+}
+
+}  // namespace
+
+std::vector<std::vector<std::int64_t>> chunked(const std::vector<std::int64_t>& lst,
+                                               std::size_t size) {
+    if (size == 0)
+        throw Error("ValueError", "chunked: the batch size must be positive");
+    std::vector<std::vector<std::int64_t>> out;
+    out.reserve((lst.size() + size - 1) / size);
+    for (std::size_t start = 0; start < lst.size(); start += size) {
+        const auto first = lst.begin() + static_cast<std::ptrdiff_t>(start);
+        const std::size_t n = std::min(size, lst.size() - start);
+        out.emplace_back(first, first + static_cast<std::ptrdiff_t>(n));
+    }
+    return out;
+}
+
+ResultTable bulk_check(const std::filesystem::path& input_file,
+                       const std::optional<std::filesystem::path>& output_file,
+                       const ProgressCallback& progress_callback, const EngineOptions& options) {
+    const std::vector<CellValue> cells = read_input_workbook(input_file);
+    if (cells.empty())
+        throw InputError("Fișierul Excel este gol.");
+    std::vector<WorkRow> work = work_rows(cells);
+    const std::vector<std::int64_t> numbers = numbers_to_ask(work);
+
+    const std::string date = today_date();
+    AnafVatClient client(options.api_url, options.hooks, options.timeouts);
+    StoredRows stored;
+    if (!numbers.empty()) {
+        std::ostream& out = options.out ? *options.out : std::cout;
+        ask_in_batches(numbers, client, date, progress_callback, out, stored);
+    } else if (progress_callback) {
+        progress_callback(1, 1, std::nullopt);
+    }
+
+    ResultTable result = result_table(work, stored);
+    if (output_file && !output_file->empty())
+        write_workbook(result, *output_file);
+    return result;
+}
+
+}  // namespace anaf

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#include "check/output_row.h"
+
+namespace anaf {
+
+const ColumnName COL_ORIGINAL("CIF_Original");
+const ColumnName COL_CLEAN("CIF_Curat");
+const ColumnName COL_STATUS("Status");
+const ColumnName COL_CIF("CIF");
+
+ResultRow output_row(std::string original, std::optional<std::int64_t> number,
+                     const RowPtr& service_row) {
+    ResultRow row;
+    if (number && service_row)
+        row = ResultRow::extending(service_row, {COL_CIF, COL_STATUS});
+    row.set(COL_ORIGINAL, std::move(original));
+    if (!number) {
+        row.set(COL_CLEAN, "");
+        row.set(COL_STATUS, "CIF_INVALID");
+    } else if (!service_row) {
+        row.set(COL_CLEAN, *number);
+        row.set(COL_STATUS, "FARA_RASPUNS");
+    } else {
+        row.set(COL_CLEAN, *number);
+        const CellValue* status = service_row->find(COL_STATUS);
+        row.set(COL_STATUS, status ? *status : CellValue(""));
+    }
+    return row;
+}
+
+}  // namespace anaf

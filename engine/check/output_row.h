@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The rows a check returns: the code as given and as cleaned, its status, then the company's
+// fields. Shared by the single and the bulk check.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <anaf/result_table.h>
+
+namespace anaf {
+
+extern const ColumnName COL_ORIGINAL;  // "CIF_Original"
+extern const ColumnName COL_CLEAN;     // "CIF_Curat"
+extern const ColumnName COL_STATUS;    // "Status"
+extern const ColumnName COL_CIF;       // "CIF", the service row's own number
+
+// CIF_Original, CIF_Curat, Status, then every other cell of `service_row`, which is shared,
+// not copied. No number gives "CIF_INVALID" with CIF_Curat ""; a number without a service
+// row gives "FARA_RASPUNS".
+ResultRow output_row(std::string original, std::optional<std::int64_t> number,
+                     const RowPtr& service_row);
+
+}  // namespace anaf

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The engine's entry for one code, and the check date.
+#include <ctime>
+#include <memory>
+
+#include <anaf/checks.h>
+#include <anaf/cif.h>
+
+#include "check/output_row.h"
+#include "service/vat_client.h"
+
+namespace anaf {
+namespace {
+
+std::tm local_time(std::time_t t) {
+    std::tm out{};
+#ifdef _WIN32
+    localtime_s(&out, &t);
+#else
+    localtime_r(&t, &out);
+#endif
+    return out;
+}
+
+}  // namespace
+
+std::string today_date() {
+    const std::tm now = local_time(std::time(nullptr));
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &now);
+    return text;
+}
+
+ResultTable single_check(const CellValue& cif_input, const EngineOptions& options) {
+    const auto number = clean_cif(cif_input);
+    RowPtr service_row;
+    if (number) {
+        AnafVatClient client(options.api_url, options.hooks, options.timeouts);
+        service_row =
+            std::make_shared<const ResultRow>(client.check_batch({*number}, today_date()).at(0));
+    }
+    return ResultTable::from_rows({output_row(text_form(cif_input), number, service_row)});
+}
+
+}  // namespace anaf

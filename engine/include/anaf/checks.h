@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <anaf/cell_value.h>
+#include <anaf/engine_options.h>
+#include <anaf/result_table.h>
+
+namespace anaf {
+
+// Where the engine's entries send their requests and how they wait. The front ends always
+// pass the defaults; tests aim the engine at the fake service and a virtual clock.
+struct EngineOptions {
+    std::string api_url = API_URL;
+    ClientHooks hooks;
+    SessionTimeouts timeouts{CONNECT_TIMEOUT, READ_TIMEOUT};
+    std::ostream* out = nullptr;  // the per-batch lines; null means standard output
+};
+
+// current counts batches from 1 to total; partial holds every service row so far, or is
+// absent in the one call of a run with no number to send.
+using ProgressCallback =
+    std::function<void(int current, int total, std::optional<ResultTable> partial)>;
+
+// Today's local date as "%Y-%m-%d".
+std::string today_date();
+
+ResultTable single_check(const CellValue& cif_input, const EngineOptions& options = {});
+
+ResultTable bulk_check(const std::filesystem::path& input_file,
+                       const std::optional<std::filesystem::path>& output_file = std::nullopt,
+                       const ProgressCallback& progress_callback = {},
+                       const EngineOptions& options = {});
+
+std::vector<std::vector<std::int64_t>> chunked(const std::vector<std::int64_t>& lst,
+                                               std::size_t size);
+
+}  // namespace anaf

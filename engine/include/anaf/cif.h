@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <anaf/cell_value.h>
+
+namespace anaf {
+
+// A Romanian CUI has at most this many digits (leading zeros aside). The service answers
+// HTTP 500 to a request holding a longer code, so such a code counts as no number.
+inline constexpr int MAX_CIF_DIGITS = 10;
+
+// Draws the CIF number out of a code as typed or read from a cell: trims Unicode white
+// space, drops a final ".0", then joins every run of Unicode decimal digits. Never fails.
+std::optional<std::int64_t> clean_cif(const CellValue& value);
+
+// Unicode white space (U+00A0 included) removed at both ends of UTF-8 text.
+std::string_view trim_unicode(std::string_view text);
+
+}  // namespace anaf

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include <anaf/cell_value.h>
+#include <anaf/result_table.h>
+
+namespace anaf {
+
+// The code cells (column A) of every data row of the first worksheet, in row order, empty
+// cells included; an empty list means an empty workbook. Reads .xlsx and legacy .xls.
+// Throws FileNotFoundError, PermissionError, or InputError for a file that is not a
+// readable workbook. Never modifies the file.
+std::vector<CellValue> read_input_workbook(const std::filesystem::path& path);
+
+// Writes the table as a new one-sheet .xlsx workbook, replacing any file at `path` only
+// once the new workbook is complete. Throws FileNotFoundError (missing folder),
+// PermissionError (read-only or locked), Error otherwise; a failed write leaves the old
+// file as it was.
+void write_workbook(const ResultTable& table, const std::filesystem::path& path);
+
+}  // namespace anaf

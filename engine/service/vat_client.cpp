@@ -1,0 +1,289 @@
+// SPDX-License-Identifier: MIT
+#include "service/vat_client.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <random>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <anaf/errors.h>
+
+#include "core/whole_number.h"
+#include "service/company_record.h"
+#include "util/text_line.h"
+
+namespace anaf {
+namespace {
+
+constexpr int STATUS_TOO_MANY_REQUESTS = 429;
+constexpr double DEFAULT_RETRY_AFTER = 2.0;
+
+// Retry-After in seconds. An HTTP date, letters or nothing mean the default wait; a negative
+// number means no wait; an infinite one or NaN the default again, so a wild header can
+// neither fail the pass nor hang the run.
+double retry_after_seconds(const HttpResponse& response) {
+    const auto header = response.header("Retry-After");
+    if (!header) {
+        return DEFAULT_RETRY_AFTER;
+    }
+    std::string_view text = trim_ascii(*header);
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    double seconds = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(seconds)) {
+        return DEFAULT_RETRY_AFTER;
+    }
+    return seconds < 0.0 ? 0.0 : seconds;
+}
+
+nlohmann::json parse_reply(const std::string& body) {
+    try {
+        return nlohmann::json::parse(body);
+    } catch (const nlohmann::json::parse_error& e) {
+        // Drop nlohmann's "[json.exception.parse_error.101] " tag; keep its detail.
+        std::string detail = e.what();
+        if (const auto tag_end = detail.find("] ");
+            detail.starts_with("[json.") && tag_end != std::string::npos) {
+            detail.erase(0, tag_end + 2);
+        }
+        throw JsonDecodeError("răspuns care nu este JSON: " + one_line(detail));
+    }
+}
+
+// The service has been seen answering unknown codes with a 4xx and its usual reply body: an
+// object with a `found` or `notFound` list. Any other 4xx body is an error page.
+bool is_service_answer(const std::string& body) {
+    const auto reply = nlohmann::json::parse(body, nullptr, false);
+    if (!reply.is_object()) {
+        return false;
+    }
+    const auto holds_list = [&](const char* key) {
+        const auto it = reply.find(key);
+        return it != reply.end() && it->is_array();
+    };
+    return holds_list("found") || holds_list("notFound");
+}
+
+HttpError http_error(const HttpResponse& response) {
+    const int status = static_cast<int>(response.status);
+    if (status >= 500) {
+        return HttpError(status, "Server error " + std::to_string(status));
+    }
+    std::string message = std::to_string(status) + " Client Error";
+    if (!response.reason.empty()) {
+        message += ": " + response.reason;
+    }
+    return HttpError(status, message);
+}
+
+bool is_empty_member(const nlohmann::json& v) {
+    return v.is_null() || (v.is_boolean() && !v.get<bool>()) ||
+           (v.is_number_integer() && v.get<std::int64_t>() == 0) ||
+           (v.is_number_unsigned() && v.get<std::uint64_t>() == 0) ||
+           (v.is_number_float() && v.get<double>() == 0.0) ||
+           (v.is_string() && v.get_ref<const std::string&>().empty()) ||
+           ((v.is_array() || v.is_object()) && v.empty());
+}
+
+// `found` or `notFound` of a reply: absent or "empty" values count as an empty list.
+const nlohmann::json& reply_list(const nlohmann::json& reply, const char* key) {
+    static const nlohmann::json empty_list = nlohmann::json::array();
+    const auto it = reply.find(key);
+    if (it == reply.end() || is_empty_member(*it)) {
+        return empty_list;
+    }
+    if (!it->is_array()) {
+        throw ReplyShapeError(std::string("the service's reply holds a `") + key +
+                              "` that is not a list but " + it->type_name());
+    }
+    return *it;
+}
+
+ResultRow short_row(std::int64_t cui, std::string status) {
+    ResultRow row;
+    row.set("CIF", cui);
+    row.set("Status", std::move(status));
+    return row;
+}
+
+nlohmann::json request_body(const std::vector<std::int64_t>& remaining,
+                            const std::string& date_str) {
+    nlohmann::json body = nlohmann::json::array();
+    for (const std::int64_t cui : remaining) {
+        body.push_back({{"cui", cui}, {"data", date_str}});
+    }
+    return body;
+}
+
+std::vector<std::int64_t> distinct_in_order(const std::vector<std::int64_t>& cuis) {
+    std::vector<std::int64_t> out;
+    std::unordered_set<std::int64_t> seen;
+    for (const std::int64_t cui : cuis) {
+        if (seen.insert(cui).second) {
+            out.push_back(cui);
+        }
+    }
+    return out;
+}
+
+std::string failure_kind(const std::exception& e) {
+    const auto* error = dynamic_cast<const Error*>(&e);
+    return error != nullptr ? error->kind() : "Error";
+}
+
+using Results = std::unordered_map<std::int64_t, ResultRow>;
+
+// Found records replace earlier rows; notFound entries only fill numbers still without one.
+void take_reply(const nlohmann::json& reply, Results& results) {
+    if (!reply.is_object()) {
+        throw ReplyShapeError(std::string("the service's reply is not a JSON object but ") +
+                              reply.type_name());
+    }
+    const nlohmann::json& found = reply_list(reply, "found");
+    const nlohmann::json& not_found = reply_list(reply, "notFound");
+    for (const auto& record : found) {
+        ResultRow row = flatten_company(record);
+        const auto cui = whole_number_value(row.get("CIF"));
+        if (!cui) {
+            continue;
+        }
+        row.set("Status", "OK");
+        results.insert_or_assign(*cui, std::move(row));
+    }
+    for (const auto& entry : not_found) {
+        if (const auto cui = whole_number_value(entry); cui && !results.contains(*cui)) {
+            results.emplace(*cui, short_row(*cui, "NOT_FOUND"));
+        }
+    }
+}
+
+}  // namespace
+
+AnafVatClient::AnafVatClient(std::string api_url, ClientHooks hooks, SessionTimeouts timeouts)
+    : api_url(std::move(api_url)), session(timeouts), hooks_(std::move(hooks)) {}
+
+double AnafVatClient::now() const {
+    if (hooks_.now) {
+        return hooks_.now();
+    }
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void AnafVatClient::sleep(double seconds) const {
+    if (hooks_.sleep) {
+        hooks_.sleep(seconds);
+    } else if (seconds > 0.0) {
+        // A Retry-After beyond a billion seconds (31 years) would overflow the clock's ticks.
+        constexpr double LONGEST_SLEEP = 1e9;
+        std::this_thread::sleep_for(
+            std::chrono::duration<double>(std::min(seconds, LONGEST_SLEEP)));
+    }
+}
+
+double AnafVatClient::uniform(double low, double high) const {
+    if (hooks_.uniform) {
+        return hooks_.uniform(low, high);
+    }
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    return std::uniform_real_distribution<double>(low, high)(engine);
+}
+
+void AnafVatClient::_rate_limit() {
+    if (has_requested_) {
+        const double elapsed = now() - _last_request_ts;
+        if (elapsed < MIN_SECONDS_BETWEEN_REQUESTS) {
+            sleep(MIN_SECONDS_BETWEEN_REQUESTS - elapsed);
+        }
+    }
+    _last_request_ts = now();
+    has_requested_ = true;
+}
+
+nlohmann::json AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
+    const std::string body = payload.dump();
+    for (int attempt = 1; attempt <= MAX_ATTEMPTS; ++attempt) {
+        const auto back_off = [&] { sleep(std::pow(2.0, attempt - 1) + uniform(0.0, 0.5)); };
+        _rate_limit();
+        // Time-outs and broken connections are retried; anything else of the session's fails.
+        std::optional<HttpResponse> sent;
+        try {
+            sent = session.post_json(api_url, body);
+        } catch (const TimeoutError&) {
+            if (attempt == MAX_ATTEMPTS) {
+                throw;
+            }
+        } catch (const ConnectionError&) {
+            if (attempt == MAX_ATTEMPTS) {
+                throw;
+            }
+        }
+        if (!sent) {
+            back_off();
+            continue;
+        }
+        const HttpResponse& response = *sent;
+        if (response.status == STATUS_TOO_MANY_REQUESTS) {
+            sleep(retry_after_seconds(response));
+            continue;
+        }
+        if (response.status >= 400 && response.status <= 599) {
+            if (response.status < 500 && is_service_answer(response.body)) {
+                return parse_reply(response.body);
+            }
+            if (attempt == MAX_ATTEMPTS) {
+                throw http_error(response);
+            }
+            back_off();
+            continue;
+        }
+        return parse_reply(response.body);
+    }
+    throw Error("RuntimeError", "Retry logic failed unexpectedly");
+}
+
+std::vector<ResultRow> AnafVatClient::check_batch(const std::vector<std::int64_t>& cuis,
+                                                  const std::string& date_str) {
+    std::vector<std::int64_t> remaining = distinct_in_order(cuis);
+    Results results;
+    for (int pass = 1; pass <= MAX_ATTEMPTS && !remaining.empty(); ++pass) {
+        nlohmann::json reply;
+        try {
+            reply = _post_with_retry(request_body(remaining, date_str));
+        } catch (const std::exception& e) {
+            if (pass == MAX_ATTEMPTS) {
+                const std::string status = "EROARE_FINALA: " + failure_kind(e) + ": " + e.what();
+                for (const std::int64_t cui : remaining) {
+                    results.insert_or_assign(cui, short_row(cui, status));
+                }
+                remaining.clear();
+            }
+            continue;
+        }
+        take_reply(reply, results);
+        std::erase_if(remaining, [&](std::int64_t cui) { return results.contains(cui); });
+        if (!remaining.empty()) {
+            sleep(std::pow(2.0, pass - 1) + uniform(0.0, 0.5));
+        }
+    }
+    for (const std::int64_t cui : remaining) {
+        results.emplace(cui, short_row(cui, "FARA_RASPUNS_DUPA_RETRY"));
+    }
+    std::vector<ResultRow> rows;
+    rows.reserve(cuis.size());
+    for (const std::int64_t cui : cuis) {
+        const auto it = results.find(cui);
+        rows.push_back(it != results.end() ? it->second : short_row(cui, "NECUNOSCUT"));
+    }
+    return rows;
+}
+
+}  // namespace anaf

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <anaf/engine_options.h>
+#include <anaf/result_table.h>
+
+#include "service/http_session.h"
+
+namespace anaf {
+
+inline constexpr int MAX_CUIS_PER_REQUEST = 100;
+inline constexpr double MIN_SECONDS_BETWEEN_REQUESTS = 1.0;
+inline constexpr int MAX_ATTEMPTS = 3;
+
+// The engine's one contact with ANAF's VAT-payer service (v9).
+class AnafVatClient {
+  public:
+    explicit AnafVatClient(std::string api_url = API_URL, ClientHooks hooks = {},
+                           SessionTimeouts timeouts = {CONNECT_TIMEOUT, READ_TIMEOUT});
+
+    // One row per element of `cuis`, in order. Failures at the service become Status texts;
+    // only a reply of the wrong shape throws (ReplyShapeError).
+    std::vector<ResultRow> check_batch(const std::vector<std::int64_t>& cuis,
+                                       const std::string& date_str);
+
+    // Internal steps, public so that tests can drive them one at a time.
+    void _rate_limit();
+    nlohmann::json _post_with_retry(const nlohmann::json& payload);
+
+    std::string api_url;
+    HttpSession session;
+    double _last_request_ts = 0.0;
+
+  private:
+    double now() const;
+    void sleep(double seconds) const;
+    double uniform(double low, double high) const;
+
+    ClientHooks hooks_;
+    bool has_requested_ = false;
+};
+
+}  // namespace anaf

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+#include "workbook/atomic_replace.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+#include <anaf/errors.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace anaf {
+
+namespace fs = std::filesystem;
+
+std::string utf8_path(const fs::path& p) {
+    const std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+}
+
+namespace {
+
+// ---- Failures ----
+
+[[noreturn]] void throw_for_errno(int err, const std::string& what, const fs::path& path) {
+    const std::string message =
+        what + ": " + std::generic_category().message(err) + ": '" + utf8_path(path) + "'";
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+            throw FileNotFoundError(message);
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case EBUSY:
+        case ETXTBSY:
+            throw PermissionError(message);
+        default:
+            throw Error("OSError", message);
+    }
+}
+
+// ---- Platform calls: an exclusive new file, flushing it, replacing the target ----
+
+#ifdef _WIN32
+
+int errno_from_windows(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return ENOENT;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+            return EACCES;
+        default:
+            return EIO;
+    }
+}
+
+// 0, or the errno-style code of the failure.
+int create_new_file(const fs::path& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return errno_from_windows(GetLastError());
+    CloseHandle(h);
+    return 0;
+}
+
+int flush_file(const fs::path& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return errno_from_windows(GetLastError());
+    const bool ok = FlushFileBuffers(h) != 0;
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    return ok ? 0 : errno_from_windows(code);
+}
+
+// A target that another program holds open fails here with a sharing violation.
+int replace_file(const fs::path& from, const fs::path& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return 0;
+    }
+    return errno_from_windows(GetLastError());
+}
+
+int check_target_writable(const fs::path& path) {
+    const DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES)
+        return 0;  // nothing there yet
+    if (attrs & FILE_ATTRIBUTE_READONLY)
+        return EACCES;
+    return 0;
+}
+
+void flush_folder(const fs::path&) {}  // MOVEFILE_WRITE_THROUGH already waits for the disk
+
+#else
+
+int create_new_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+int flush_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    return rc == 0 ? 0 : err;
+}
+
+int replace_file(const fs::path& from, const fs::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// A file that may not be written stays as it is, although the folder would let us replace it.
+// A directory in the way is left to the rename, which refuses it.
+int check_target_writable(const fs::path& path) {
+    if (::access(path.c_str(), F_OK) != 0)
+        return errno == ENOENT ? 0 : errno;
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
+// Makes the rename itself durable; a failure here changes nothing for the caller.
+void flush_folder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+#endif
+
+// A dot-file beside the target, removed again unless it was renamed into place.
+class TempFile {
+  public:
+    TempFile(const fs::path& folder, const fs::path& target_name) {
+        std::random_device rd;
+        for (int attempt = 0;; ++attempt) {
+            const auto tag = std::uniform_int_distribution<std::uint32_t>()(rd);
+            char hex[9];
+            std::snprintf(hex, sizeof hex, "%08x", tag);
+            const std::u8string tag_text(hex, hex + 8);
+            path_ = folder / fs::path(u8"." + target_name.u8string() + u8".tmp-" + tag_text);
+            const int err = create_new_file(path_);
+            if (err == 0)
+                return;
+            if (err != EEXIST || attempt == 16)
+                throw_for_errno(err, "Cannot create", path_);
+        }
+    }
+    ~TempFile() {
+        if (!committed_) {
+            std::error_code ignored;
+            fs::remove(path_, ignored);
+        }
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const fs::path& path() const { return path_; }
+    void commit() { committed_ = true; }
+
+  private:
+    fs::path path_;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+void replace_atomically(const fs::path& path,
+                        const std::function<void(const fs::path& temp)>& write) {
+    fs::path folder = path.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::error_code ec;
+    const fs::file_status st = fs::status(folder, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        throw_for_errno(ec.default_error_condition().value(), "Cannot reach the folder", folder);
+    }
+    if (!fs::is_directory(st))
+        throw_for_errno(ENOENT, "No such folder", folder);
+    if (const int err = check_target_writable(path); err != 0) {
+        throw_for_errno(err, "Cannot write", path);
+    }
+    TempFile temp(folder, path.filename());
+    write(temp.path());
+    if (const int err = flush_file(temp.path()); err != 0) {
+        throw_for_errno(err, "Cannot flush", temp.path());
+    }
+    if (const int err = replace_file(temp.path(), path); err != 0) {
+        throw_for_errno(err, "Cannot replace", path);
+    }
+    temp.commit();
+    flush_folder(folder);
+}
+
+}  // namespace anaf

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <anaf/cell_value.h>
+
+namespace anaf::detail {
+
+// Column A of the first worksheet's data rows (row 2 down to the last row holding a value
+// in any column), as the format readers hand it over: empty, text, or a number that is
+// always a double. Whether the numbers are whole or decimal is decided afterwards over the
+// whole column, see read_input_workbook.
+using CodeColumn = std::vector<CellValue>;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// `file` is the workbook, opened for reading; the reader takes it over.
+CodeColumn read_xlsx_codes(FilePtr file);
+CodeColumn read_xls_codes(const std::filesystem::path& path);
+
+// The InputError texts shared by both readers.
+inline constexpr const char* NOT_A_WORKBOOK =
+    "Fișierul nu este un registru Excel valid (.xlsx sau .xls).";
+inline constexpr const char* DAMAGED_WORKBOOK =
+    "Fișierul Excel este deteriorat și nu poate fi citit.";
+inline constexpr const char* NO_WORKSHEET = "Registrul Excel nu conține nicio foaie de calcul.";
+inline constexpr const char* TOO_LARGE =
+    "Fișierul Excel depășește limitele de citire (o parte a registrului este prea mare).";
+
+// DAMAGED_WORKBOOK with a detail in brackets for whoever has to look into the file.
+inline std::string damaged_workbook(const std::string& detail) {
+    return "Fișierul Excel este deteriorat și nu poate fi citit (" + detail + ").";
+}
+
+// Excel's last row; a row number beyond it marks a damaged or hostile file.
+inline constexpr long MAX_SHEET_ROWS = 1'048'576;
+
+}  // namespace anaf::detail

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// read_input_workbook: checks the path, picks the reader by the file's signature and
+// settles whole versus decimal numbers over the whole code column.
+//
+// What counts as empty: a cell without a value, the empty text, a formula without a stored
+// result and a spreadsheet error value (#N/A, #DIV/0! ...). A text of blanks only is text:
+// it is a value the user typed, and the cleaning step reports it as a code without digits.
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include <anaf/errors.h>
+#include <anaf/workbook.h>
+
+#include "workbook/atomic_replace.h"
+#include "workbook/sheet_readers.h"
+
+namespace anaf {
+
+namespace {
+
+using detail::FilePtr;
+
+std::FILE* open_read_only(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+FilePtr open_input(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        throw FileNotFoundError("Fișierul nu există: " + utf8_path(path));
+    if (status.type() == std::filesystem::file_type::directory)
+        throw InputError(detail::NOT_A_WORKBOOK);
+    errno = 0;
+    FilePtr file(open_read_only(path));
+    if (!file) {
+        const int error = errno;
+        if (error == ENOENT)
+            throw FileNotFoundError("Fișierul nu există: " + utf8_path(path));
+        if (error == EACCES || error == EPERM)
+            throw PermissionError("Fișierul nu poate fi deschis (acces interzis): " +
+                                  utf8_path(path));
+        throw InputError(detail::NOT_A_WORKBOOK);
+    }
+    return file;
+}
+
+enum class Format { Xlsx, Xls, Unknown };
+
+Format sniff(std::FILE* file) {
+    unsigned char head[8] = {};
+    const std::size_t n = std::fread(head, 1, sizeof head, file);
+    std::rewind(file);
+    static constexpr unsigned char zip[4] = {'P', 'K', 3, 4};
+    static constexpr unsigned char ole[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    if (n >= 4 && std::memcmp(head, zip, 4) == 0)
+        return Format::Xlsx;
+    if (n == 8 && std::memcmp(head, ole, 8) == 0)
+        return Format::Xls;
+    return Format::Unknown;
+}
+
+// Whole values from -2^63 up to (not including) 2^63 have an integer form.
+bool is_whole(double d) {
+    return d == std::floor(d) && std::fabs(d) < 0x1p63;
+}
+
+// Whole numbers become integers unless the column reads as a column of decimals: every
+// code that is there is a number, and one cell is empty or holds a number that is not a
+// whole int64 (a spreadsheet column like that is a column of floating-point values, and
+// 456 shows as 456.0).
+void settle_numbers(std::vector<CellValue>& codes) {
+    bool all_numbers = true, empty_or_fraction = false;
+    for (const auto& c : codes) {
+        if (c.is_empty())
+            empty_or_fraction = true;
+        else if (!c.is_double())
+            all_numbers = false;
+        else if (!is_whole(c.as_double()))
+            empty_or_fraction = true;
+    }
+    if (all_numbers && empty_or_fraction)
+        return;
+    for (auto& c : codes)
+        if (c.is_double() && is_whole(c.as_double()))
+            c = CellValue(static_cast<std::int64_t>(c.as_double()));
+}
+
+}  // namespace
+
+std::vector<CellValue> read_input_workbook(const std::filesystem::path& path) {
+    FilePtr file = open_input(path);
+    std::vector<CellValue> codes;
+    switch (sniff(file.get())) {
+        case Format::Xlsx:
+            codes = detail::read_xlsx_codes(std::move(file));
+            break;
+        case Format::Xls:
+            file.reset();
+            codes = detail::read_xls_codes(path);
+            break;
+        case Format::Unknown:
+            throw InputError(detail::NOT_A_WORKBOOK);
+    }
+    settle_numbers(codes);
+    return codes;
+}
+
+}  // namespace anaf

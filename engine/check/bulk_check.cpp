@@ -33,10 +33,8 @@ struct WorkRow {
 std::vector<WorkRow> work_rows(const std::vector<CellValue>& cells) {
     std::vector<WorkRow> rows;
     rows.reserve(cells.size());
-    for (const CellValue& cell : cells) {
-        if (!cell.is_empty())
-            rows.push_back({text_form(cell), clean_cif(cell)});
-    }
+    for (const CellValue& cell : cells)
+        rows.push_back({text_form(cell), clean_cif(cell)});
     return rows;
 }
 
@@ -150,16 +148,12 @@ std::vector<std::vector<std::int64_t>> chunked(const std::vector<std::int64_t>& 
     return out;
 }
 
-ResultTable bulk_check(const std::filesystem::path& input_file,
-                       const std::optional<std::filesystem::path>& output_file,
-                       const ProgressCallback& progress_callback, const EngineOptions& options) {
-    const std::vector<CellValue> cells = read_input_workbook(input_file);
-    if (cells.empty())
-        throw InputError("Fișierul Excel este gol.");
-    std::vector<WorkRow> work = work_rows(cells);
+ResultTable check_codes(const std::vector<CellValue>& codes,
+                        const ProgressCallback& progress_callback, const EngineOptions& options) {
+    std::vector<WorkRow> work = work_rows(codes);
     const std::vector<std::int64_t> numbers = numbers_to_ask(work);
 
-    const std::string date = today_date();
+    const std::string date = options.date.empty() ? today_date() : options.date;
     AnafVatClient client(options.api_url, options.hooks, options.timeouts);
     StoredRows stored;
     if (!numbers.empty()) {
@@ -168,8 +162,18 @@ ResultTable bulk_check(const std::filesystem::path& input_file,
     } else if (progress_callback) {
         progress_callback(1, 1, std::nullopt);
     }
+    return result_table(work, stored);
+}
 
-    ResultTable result = result_table(work, stored);
+ResultTable bulk_check(const std::filesystem::path& input_file,
+                       const std::optional<std::filesystem::path>& output_file,
+                       const ProgressCallback& progress_callback, const EngineOptions& options) {
+    std::vector<CellValue> cells = read_input_workbook(input_file);
+    if (cells.empty())
+        throw InputError("Fișierul Excel este gol.");
+    // A row whose code cell is empty gives no output row.
+    std::erase_if(cells, [](const CellValue& c) { return c.is_empty(); });
+    ResultTable result = check_codes(cells, progress_callback, options);
     if (output_file && !output_file->empty())
         write_workbook(result, *output_file);
     return result;

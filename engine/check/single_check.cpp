@@ -36,8 +36,9 @@ ResultTable single_check(const CellValue& cif_input, const EngineOptions& option
     RowPtr service_row;
     if (number) {
         AnafVatClient client(options.api_url, options.hooks, options.timeouts);
-        service_row =
-            std::make_shared<const ResultRow>(client.check_batch({*number}, today_date()).at(0));
+        service_row = std::make_shared<const ResultRow>(
+            client.check_batch({*number}, options.date.empty() ? today_date() : options.date)
+                .at(0));
     }
     return ResultTable::from_rows({output_row(text_form(cif_input), number, service_row)});
 }

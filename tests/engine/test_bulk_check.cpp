@@ -318,6 +318,25 @@ TEST(BulkCheck, RowsOfTheSameCompanyShareItsFields) {
     EXPECT_FALSE(result.cell(0, "Denumire").is_empty());
 }
 
+// Codes given as a list keep every entry, the empty one included, and share one request.
+TEST(CheckCodes, OneRowPerCodeInOrderWithTheGivenDate) {
+    BulkRun run;
+    EngineOptions options = run.options();
+    options.date = "2024-03-15";
+    const ResultTable result = check_codes({"RO 123", "", "abc", 456, "123"}, {}, options);
+
+    ASSERT_EQ(run.service.request_count(), 1u);
+    EXPECT_EQ(run.service.requests()[0].cuis, (std::vector<std::int64_t>{123, 456}));
+    EXPECT_EQ(run.service.requests()[0].body,
+              R"([{"cui":123,"data":"2024-03-15"},{"cui":456,"data":"2024-03-15"}])");
+    ASSERT_EQ(result.row_count(), 5u);
+    const std::vector<std::string> statuses = {"OK", "CIF_INVALID", "CIF_INVALID", "OK", "OK"};
+    for (std::size_t i = 0; i < statuses.size(); ++i)
+        EXPECT_EQ(result.cell(i, "Status"), CellValue(statuses[i])) << i;
+    EXPECT_EQ(result.cell(1, "CIF_Original"), CellValue(""));
+    EXPECT_EQ(result.cell(4, "CIF_Original"), CellValue("123"));
+}
+
 TEST(BulkCheck, WritesTheResultOnlyWhenAskedTo) {
     ScratchDir dir;
     fixtures::write_code_workbook(dir / "in.xlsx", {"RO 123", "abc"});

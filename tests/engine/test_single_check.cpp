@@ -73,6 +73,13 @@ TEST(SingleCheck, FoundCompanyGivesTheFullRow) {
     EXPECT_TRUE(rig.clock.sleeps().empty());  // a new client's first request goes at once
 }
 
+TEST(SingleCheck, AGivenDateReplacesToday) {
+    Rig rig;
+    rig.options.date = "2020-01-31";
+    single_check(CellValue("123"), rig.options);
+    EXPECT_EQ(rig.service.requests().at(0).date, "2020-01-31");
+}
+
 TEST(SingleCheck, ZeroIsANumberLikeAnyOther) {
     Rig rig;
     rig.service.set_not_found({0});

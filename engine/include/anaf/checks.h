@@ -22,6 +22,8 @@ struct EngineOptions {
     ClientHooks hooks;
     SessionTimeouts timeouts{CONNECT_TIMEOUT, READ_TIMEOUT};
     std::ostream* out = nullptr;  // the per-batch lines; null means standard output
+    // The query date sent as every item's `data`, "YYYY-MM-DD"; empty means today's local date.
+    std::string date;
 };
 
 // current counts batches from 1 to total; partial holds every service row so far, or is
@@ -33,6 +35,13 @@ using ProgressCallback =
 std::string today_date();
 
 ResultTable single_check(const CellValue& cif_input, const EngineOptions& options = {});
+
+// One output row per code, in order, the codes asked in as few batches as possible (each
+// distinct number once). An empty code gives a CIF_INVALID row, like any code without digits.
+// Throws what bulk_check throws once its input is read.
+ResultTable check_codes(const std::vector<CellValue>& codes,
+                        const ProgressCallback& progress_callback = {},
+                        const EngineOptions& options = {});
 
 ResultTable bulk_check(const std::filesystem::path& input_file,
                        const std::optional<std::filesystem::path>& output_file = std::nullopt,

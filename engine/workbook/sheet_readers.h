@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,23 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// Row 1 of the first worksheet, and below it the cells of the columns a chooser picked.
+struct SheetColumns {
+    std::vector<CellValue> header;  // one cell per column of row 1, up to its last cell
+    std::vector<bool> present;      // per chosen column: whether the chooser found it
+    std::size_t width = 0;          // cells per row in `cells` (one per chosen column)
+    std::vector<CellValue> cells;   // rows 2..last row with a value, `width` cells each
+    std::size_t row_count() const { return width == 0 ? 0 : cells.size() / width; }
+};
+
+// Given row 1, the 0-based columns wanted, in the order they are to be kept (none: a column
+// that stays empty).
+using ColumnChooser = std::function<std::vector<std::optional<std::size_t>>(
+    const std::vector<CellValue>& header)>;
+
 // `file` is the workbook, opened for reading; the reader takes it over.
 CodeColumn read_xlsx_codes(FilePtr file);
+SheetColumns read_xlsx_columns(FilePtr file, const ColumnChooser& choose);
 CodeColumn read_xls_codes(const std::filesystem::path& path);
 
 // The InputError texts shared by both readers.

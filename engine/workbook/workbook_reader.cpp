@@ -10,10 +10,12 @@
 #include <cstring>
 #include <system_error>
 
+#include <anaf/cif.h>
 #include <anaf/errors.h>
 #include <anaf/workbook.h>
 
 #include "workbook/atomic_replace.h"
+#include "workbook/named_columns.h"
 #include "workbook/sheet_readers.h"
 
 namespace anaf {
@@ -52,6 +54,9 @@ FilePtr open_input(const std::filesystem::path& path) {
 }
 
 enum class Format { Xlsx, Xls, Unknown };
+
+constexpr const char* XLSX_ONLY =
+    "Registrul este în formatul vechi .xls; salvați-l ca .xlsx și încercați din nou.";
 
 Format sniff(std::FILE* file) {
     unsigned char head[8] = {};
@@ -110,6 +115,29 @@ std::vector<CellValue> read_input_workbook(const std::filesystem::path& path) {
     }
     settle_numbers(codes);
     return codes;
+}
+
+detail::SheetColumns read_named_columns(const std::filesystem::path& path,
+                                        const std::vector<std::string_view>& names) {
+    FilePtr file = open_input(path);
+    switch (sniff(file.get())) {
+        case Format::Xlsx:
+            break;
+        case Format::Xls:
+            throw InputError(XLSX_ONLY);
+        case Format::Unknown:
+            throw InputError(detail::NOT_A_WORKBOOK);
+    }
+    return detail::read_xlsx_columns(std::move(file), [&](const std::vector<CellValue>& header) {
+        std::vector<std::optional<std::size_t>> chosen(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            for (std::size_t c = 0; c < header.size() && !chosen[i] && !names[i].empty(); ++c) {
+                if (trim_unicode(text_form(header[c])) == names[i])
+                    chosen[i] = c;
+            }
+        }
+        return chosen;
+    });
 }
 
 }  // namespace anaf

@@ -17,6 +17,7 @@
 
 #include "util/utf8.h"
 #include "workbook/atomic_replace.h"
+#include "workbook/sheet_writer.h"
 
 namespace anaf {
 
@@ -197,14 +198,14 @@ void check_fits_sheet(const ResultTable& table) {
     }
 }
 
-void write_xlsx(const ResultTable& table, const fs::path& file) {
+void write_xlsx(const ResultTable& table, const fs::path& file, const std::string& sheet_name) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     const std::string name = utf8_path(file);
     WorkbookPtr wb(workbook_new_opt(name.c_str(), &options));
     if (!wb)
         throw Error("WorkbookError", "Cannot start a workbook");
-    lxw_worksheet* ws = workbook_add_worksheet(wb.get(), SHEET_NAME);
+    lxw_worksheet* ws = workbook_add_worksheet(wb.get(), sheet_name.c_str());
     if (!ws)
         throw Error("WorkbookError", "Cannot add a worksheet");
     if (!table.columns().empty()) {
@@ -217,9 +218,13 @@ void write_xlsx(const ResultTable& table, const fs::path& file) {
 
 }  // namespace
 
-void write_workbook(const ResultTable& table, const fs::path& path) {
+void write_sheet(const ResultTable& table, const fs::path& path, const std::string& sheet_name) {
     check_fits_sheet(table);
-    replace_atomically(path, [&](const fs::path& temp) { write_xlsx(table, temp); });
+    replace_atomically(path, [&](const fs::path& temp) { write_xlsx(table, temp, sheet_name); });
+}
+
+void write_workbook(const ResultTable& table, const fs::path& path) {
+    write_sheet(table, path, SHEET_NAME);
 }
 
 }  // namespace anaf

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The .xlsx half of read_input_workbook: the first worksheet is streamed through expat and
-// only column A is kept, so memory follows the number of rows, not the size of the sheet.
+// The .xlsx half of the workbook readers: the first worksheet is streamed through expat and
+// only the chosen columns are kept (column A for the code column), so memory follows the
+// number of rows, not the size of the sheet.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -53,6 +54,27 @@ CellRef parse_ref(std::string_view ref) {
     return out;
 }
 
+// Column 28 -> "AB".
+std::string column_letters(long column) {
+    std::string letters;
+    for (; column > 0; column = (column - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
+    return letters;
+}
+
+// Thrown by a pass that has read every row it wants; ends the parse early.
+struct SheetRowsDone {};
+
+// Which cells a pass over the sheet keeps: rows from first_row on (through last_row when it
+// is not 0), and either every column (a one-row pass: cell slot = column - 1) or the listed
+// columns (1-based), each row then taking columns.size() slots in the listed order.
+struct CellPlan {
+    long first_row = 2;
+    long last_row = 0;
+    bool every_column = false;
+    std::vector<long> columns;
+};
+
 enum class CellType { Number, SharedString, String, InlineString, Boolean, Error, Date, Other };
 
 CellType cell_type(const char* t) {
@@ -78,8 +100,17 @@ CellType cell_type(const char* t) {
 
 class SheetHandler : public XmlHandler {
   public:
-    SheetHandler(std::vector<bool> date_styles, bool date1904)
-        : date_styles_(std::move(date_styles)), date1904_(date1904) {}
+    SheetHandler(std::vector<bool> date_styles, bool date1904, const CellPlan& plan)
+        : date_styles_(std::move(date_styles)), date1904_(date1904), plan_(plan) {
+        for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+            const long c = plan.columns[i];
+            if (c < 1 || c > MAX_COLUMNS)
+                continue;
+            if (slot_of_column_.size() <= std::size_t(c))
+                slot_of_column_.resize(std::size_t(c) + 1, -1);
+            slot_of_column_[std::size_t(c)] = long(i);
+        }
+    }
 
     void start(std::string_view name, const char** a) override {
         if (name == "sheetData") {
@@ -133,9 +164,13 @@ class SheetHandler : public XmlHandler {
         text_.append(s);
     }
 
-    // Codes of rows 2..last row with a value; shared strings still to be filled in.
-    CodeColumn take_codes() {
-        codes_.resize(last_row_ >= 2 ? static_cast<std::size_t>(last_row_ - 1) : 0);
+    // The kept cells of rows first_row..last row with a value, row after row; shared strings
+    // still to be filled in. A one-row pass over every column keeps as many cells as it saw.
+    std::vector<CellValue> take_cells() {
+        if (!plan_.every_column) {
+            const long rows = last_row_ >= plan_.first_row ? last_row_ - plan_.first_row + 1 : 0;
+            codes_.resize(static_cast<std::size_t>(rows) * plan_.columns.size());
+        }
         return std::move(codes_);
     }
 
@@ -150,8 +185,23 @@ class SheetHandler : public XmlHandler {
         if (row < 1 || row > MAX_SHEET_ROWS)
             throw InputError(damaged_workbook("rândul " + std::to_string(row) +
                                               " este în afara foii de calcul"));
+        if (plan_.last_row != 0 && row > plan_.last_row)
+            throw SheetRowsDone{};
         row_ = row;
     }
+
+    // Where the current cell goes among the kept ones, or -1.
+    long slot() const {
+        if (row_ < plan_.first_row || (plan_.last_row != 0 && row_ > plan_.last_row))
+            return -1;
+        if (plan_.every_column)
+            return column_ - 1;
+        if (std::size_t(column_) >= slot_of_column_.size() || slot_of_column_[column_] < 0)
+            return -1;
+        return (row_ - plan_.first_row) * long(plan_.columns.size()) + slot_of_column_[column_];
+    }
+
+    std::string cell_name() const { return column_letters(column_) + std::to_string(row_); }
 
     void begin_cell(const char** a) {
         const char* r = find_attribute(a, "r");
@@ -166,7 +216,8 @@ class SheetHandler : public XmlHandler {
         type_ = cell_type(find_attribute(a, "t"));
         const char* s = find_attribute(a, "s");
         style_ = s ? parse_long(s) : 0;
-        keep_ = column_ == 1 && row_ >= 2;
+        slot_ = slot();
+        keep_ = slot_ >= 0;
         has_value_ = false;
         text_.clear();
     }
@@ -177,7 +228,7 @@ class SheetHandler : public XmlHandler {
         last_row_ = std::max(last_row_, row_);
         if (!keep_)
             return;
-        const auto slot = static_cast<std::size_t>(row_ - 2);
+        const auto slot = static_cast<std::size_t>(slot_);
         if (slot >= codes_.size())
             codes_.resize(slot + 1);
         codes_[slot] = code_value(slot);
@@ -189,7 +240,7 @@ class SheetHandler : public XmlHandler {
                 const long index = parse_long(trimmed(text_));
                 if (index < 0 || index >= long(MAX_SHARED_STRINGS))
                     throw InputError(
-                        damaged_workbook("referință de text invalidă în A" + std::to_string(row_)));
+                        damaged_workbook("referință de text invalidă în " + cell_name()));
                 pending_.push_back({slot, static_cast<std::uint32_t>(index)});
                 return {};
             }
@@ -224,7 +275,7 @@ class SheetHandler : public XmlHandler {
         if (v.empty() || res.ec != std::errc() || res.ptr != v.data() + v.size() ||
             !std::isfinite(d))
             throw InputError(
-                damaged_workbook("valoare numerică invalidă în A" + std::to_string(row_)));
+                damaged_workbook("valoare numerică invalidă în " + cell_name()));
         if (style_ >= 0 && std::size_t(style_) < date_styles_.size() && date_styles_[style_])
             if (auto date = excel_date_text(d, date1904_))
                 return std::move(*date);
@@ -233,19 +284,22 @@ class SheetHandler : public XmlHandler {
 
     const std::vector<bool> date_styles_;
     const bool date1904_;
-    CodeColumn codes_;
+    const CellPlan plan_;
+    std::vector<long> slot_of_column_;  // column -> slot within a row, -1 for columns not kept
+    std::vector<CellValue> codes_;
     std::vector<Pending> pending_;
     std::string text_;
-    long row_ = 0, column_ = 0, style_ = 0, last_row_ = 0;
+    long row_ = 0, column_ = 0, style_ = 0, last_row_ = 0, slot_ = -1;
     CellType type_ = CellType::Number;
     int phonetic_depth_ = 0;
     bool in_data_ = false, in_v_ = false, in_is_ = false, in_t_ = false;
     bool keep_ = false, has_value_ = false;
 };
 
-// Fills the shared-string cells of column A in, reading only the strings they use.
+// Fills the kept shared-string cells in, reading only the strings they use.
 void resolve_shared_strings(const ZipArchive& zip, const std::string& part,
-                            const std::vector<SheetHandler::Pending>& pending, CodeColumn& codes) {
+                            const std::vector<SheetHandler::Pending>& pending,
+                            std::vector<CellValue>& codes) {
     std::vector<std::uint32_t> wanted;
     wanted.reserve(pending.size());
     for (const auto& p : pending)
@@ -262,16 +316,45 @@ void resolve_shared_strings(const ZipArchive& zip, const std::string& part,
     }
 }
 
+struct Workbook {
+    explicit Workbook(FilePtr file) : zip(std::move(file)), layout(find_xlsx_layout(zip)) {
+        date_styles = read_date_styles(zip, layout.styles);
+    }
+
+    std::vector<CellValue> read(const CellPlan& plan) const {
+        SheetHandler sheet(date_styles, layout.date1904, plan);
+        try {
+            parse_xml_part(zip, layout.sheet, MAX_SHEET_BYTES, sheet);
+        } catch (const SheetRowsDone&) {
+        }
+        std::vector<CellValue> cells = sheet.take_cells();
+        resolve_shared_strings(zip, layout.shared_strings, sheet.pending(), cells);
+        return cells;
+    }
+
+    ZipArchive zip;
+    XlsxLayout layout;
+    std::vector<bool> date_styles;
+};
+
 }  // namespace
 
 CodeColumn read_xlsx_codes(FilePtr file) {
-    const ZipArchive zip(std::move(file));
-    const XlsxLayout layout = find_xlsx_layout(zip);
-    SheetHandler sheet(read_date_styles(zip, layout.styles), layout.date1904);
-    parse_xml_part(zip, layout.sheet, MAX_SHEET_BYTES, sheet);
-    CodeColumn codes = sheet.take_codes();
-    resolve_shared_strings(zip, layout.shared_strings, sheet.pending(), codes);
-    return codes;
+    return Workbook(std::move(file)).read(CellPlan{.first_row = 2, .columns = {1}});
+}
+
+SheetColumns read_xlsx_columns(FilePtr file, const ColumnChooser& choose) {
+    const Workbook workbook(std::move(file));
+    SheetColumns out;
+    out.header = workbook.read(CellPlan{.first_row = 1, .last_row = 1, .every_column = true, .columns = {}});
+    std::vector<long> columns;
+    for (const std::optional<std::size_t>& c : choose(out.header)) {
+        out.present.push_back(c.has_value());
+        columns.push_back(c ? long(*c) + 1 : 0);  // column 0 keeps nothing
+    }
+    out.width = columns.size();
+    out.cells = workbook.read(CellPlan{.first_row = 2, .columns = std::move(columns)});
+    return out;
 }
 
 }  // namespace anaf::detail

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// The change report: a table of one row per change, written as the sheet "Modificări".
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <anaf/changes.h>
+
+#include "workbook/sheet_writer.h"
+
+namespace anaf {
+
+namespace {
+
+const std::vector<ColumnName>& report_columns() {
+    static const std::vector<ColumnName> columns = {
+        "CIF", "Denumire", "Ce s-a schimbat", "Înainte", "Acum", "Verificat anterior",
+        "Verificat acum"};
+    return columns;
+}
+
+// Romanian counts: "1 cod", "2 coduri", "20 de coduri" (numbers ending in 00 or 20..99 take
+// "de").
+std::string counted(std::size_t n, const char* one, const char* many) {
+    const std::size_t tail = n % 100;
+    const bool de = n != 0 && (tail == 0 || tail >= 20);
+    return std::to_string(n) + (n == 1 ? std::string(" ") + one
+                                       : std::string(de ? " de " : " ") + many);
+}
+
+}  // namespace
+
+ResultTable change_report_table(const ChangeList& list) {
+    const auto& col = report_columns();
+    std::vector<ResultRow> rows;
+    rows.reserve(list.changes.size());
+    for (const Change& c : list.changes) {
+        ResultRow row;
+        row.reserve(col.size());
+        row.append(col[0], c.cif);
+        row.append(col[1], c.name);
+        row.append(col[2], c.what);
+        row.append(col[3], c.before);
+        row.append(col[4], c.after);
+        row.append(col[5], c.checked_before);
+        row.append(col[6], c.checked_now);
+        rows.push_back(std::move(row));
+    }
+    return ResultTable::from_rows(std::move(rows)).select(col);
+}
+
+void write_change_report(const ChangeList& list, const std::filesystem::path& path) {
+    write_sheet(change_report_table(list), path, "Modificări");
+}
+
+std::string change_summary(const ChangeList& list) {
+    if (list.changes.empty())
+        return "Nicio modificare față de verificarea anterioară.";
+    std::unordered_set<std::int64_t> codes;
+    for (const Change& c : list.changes)
+        codes.insert(c.cif);
+    return counted(list.changes.size(), "modificare", "modificări") + " la " +
+           counted(codes.size(), "cod", "coduri") + ".";
+}
+
+}  // namespace anaf

@@ -14,8 +14,8 @@ namespace {
 
 const std::vector<ColumnName>& report_columns() {
     static const std::vector<ColumnName> columns = {
-        "CIF", "Denumire", "Ce s-a schimbat", "Înainte", "Acum", "Verificat anterior",
-        "Verificat acum"};
+        "CIF",  "Denumire",           "Ce s-a schimbat", "Înainte",
+        "Acum", "Verificat anterior", "Verificat acum"};
     return columns;
 }
 
@@ -24,8 +24,8 @@ const std::vector<ColumnName>& report_columns() {
 std::string counted(std::size_t n, const char* one, const char* many) {
     const std::size_t tail = n % 100;
     const bool de = n != 0 && (tail == 0 || tail >= 20);
-    return std::to_string(n) + (n == 1 ? std::string(" ") + one
-                                       : std::string(de ? " de " : " ") + many);
+    return std::to_string(n) +
+           (n == 1 ? std::string(" ") + one : std::string(de ? " de " : " ") + many);
 }
 
 }  // namespace

@@ -62,8 +62,7 @@ inline constexpr std::array<WatchedFact, 16> WATCHED_FACTS{{
      FactKind::Text, 1},
     {"stare_inactiv", "dataReactivare", "Inactiv_dataReactivare", "Data reactivării",
      FactKind::Text, 1},
-    {"inregistrare_SplitTVA", "statusSplitTVA", "SplitTVA_status", "Split TVA", FactKind::Flag,
-     4},
+    {"inregistrare_SplitTVA", "statusSplitTVA", "SplitTVA_status", "Split TVA", FactKind::Flag, 4},
 }};
 inline constexpr std::size_t WATCHED_FACT_COUNT = WATCHED_FACTS.size();
 

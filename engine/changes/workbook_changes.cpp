@@ -53,9 +53,10 @@ struct ListedWorkbook {
 ListedWorkbook read_list(const std::filesystem::path& path) {
     const detail::SheetColumns sheet = read_named_columns(path, asked_columns());
     if (!sheet.present[CLEAN] || !sheet.present[STATUS])
-        throw InputError("Registrul nu este un fișier de rezultate (lipsesc coloanele CIF_Curat "
-                         "și Status): " +
-                         utf8_path(path));
+        throw InputError(
+            "Registrul nu este un fișier de rezultate (lipsesc coloanele CIF_Curat "
+            "și Status): " +
+            utf8_path(path));
     ListedWorkbook list;
     for (std::size_t i = 0; i < WATCHED_FACT_COUNT; ++i)
         list.columns[i] = sheet.present[FIRST_FACT + i];
@@ -64,7 +65,18 @@ ListedWorkbook read_list(const std::filesystem::path& path) {
         const auto cif = whole_number_value(cells[CLEAN]);
         if (!cif)
             continue;  // an invalid code: nothing was asked
-        list.entries.push_back({*cif, row_answer(sheet, row), fact_text(cells[DATE], FactKind::Text)});
+        list.entries.push_back(
+            {*cif, row_answer(sheet, row), fact_text(cells[DATE], FactKind::Text)});
+    }
+    // Only found codes carry Data_Cautare, but one run asks every code for the same date.
+    std::string run_date;
+    for (const ListedAnswer& e : list.entries) {
+        if (run_date.empty())
+            run_date = e.date;
+    }
+    for (ListedAnswer& e : list.entries) {
+        if (e.date.empty())
+            e.date = run_date;
     }
     return list;
 }

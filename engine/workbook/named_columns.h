@@ -10,9 +10,9 @@
 namespace anaf {
 
 // The columns of an .xlsx workbook's first worksheet whose row-1 header reads `names[i]`
-// (blanks around a header ignored; the first such column wins; an empty name finds none), in the order of `names`,
-// with every data row below the header. Numbers come back as decimals, as the sheet stores
-// them. Throws as read_input_workbook does, and InputError for a legacy .xls file.
+// (blanks around a header ignored; the first such column wins; an empty name finds none), in the
+// order of `names`, with every data row below the header. Numbers come back as decimals, as the
+// sheet stores them. Throws as read_input_workbook does, and InputError for a legacy .xls file.
 detail::SheetColumns read_named_columns(const std::filesystem::path& path,
                                         const std::vector<std::string_view>& names);
 

@@ -35,8 +35,8 @@ struct SheetColumns {
 
 // Given row 1, the 0-based columns wanted, in the order they are to be kept (none: a column
 // that stays empty).
-using ColumnChooser = std::function<std::vector<std::optional<std::size_t>>(
-    const std::vector<CellValue>& header)>;
+using ColumnChooser =
+    std::function<std::vector<std::optional<std::size_t>>(const std::vector<CellValue>& header)>;
 
 // `file` is the workbook, opened for reading; the reader takes it over.
 CodeColumn read_xlsx_codes(FilePtr file);

@@ -274,8 +274,7 @@ class SheetHandler : public XmlHandler {
         const auto res = std::from_chars(v.data(), v.data() + v.size(), d);
         if (v.empty() || res.ec != std::errc() || res.ptr != v.data() + v.size() ||
             !std::isfinite(d))
-            throw InputError(
-                damaged_workbook("valoare numerică invalidă în " + cell_name()));
+            throw InputError(damaged_workbook("valoare numerică invalidă în " + cell_name()));
         if (style_ >= 0 && std::size_t(style_) < date_styles_.size() && date_styles_[style_])
             if (auto date = excel_date_text(d, date1904_))
                 return std::move(*date);
@@ -346,7 +345,8 @@ CodeColumn read_xlsx_codes(FilePtr file) {
 SheetColumns read_xlsx_columns(FilePtr file, const ColumnChooser& choose) {
     const Workbook workbook(std::move(file));
     SheetColumns out;
-    out.header = workbook.read(CellPlan{.first_row = 1, .last_row = 1, .every_column = true, .columns = {}});
+    out.header =
+        workbook.read(CellPlan{.first_row = 1, .last_row = 1, .every_column = true, .columns = {}});
     std::vector<long> columns;
     for (const std::optional<std::size_t>& c : choose(out.header)) {
         out.present.push_back(c.has_value());

@@ -50,16 +50,16 @@ RowPtr service_row(std::int64_t cui, std::size_t i) {
     return row;
 }
 
-nlohmann::json json_cell(const CellValue* v) {
-    if (v == nullptr || v->is_empty())
+nlohmann::json json_cell(const CellView& v) {
+    if (v.is_empty())
         return nullptr;
-    if (v->is_bool())
-        return v->as_bool();
-    if (v->is_int())
-        return v->as_int();
-    if (v->is_double())
-        return v->as_double();
-    return v->as_text();
+    if (v.is_bool())
+        return v.as_bool();
+    if (v.is_int())
+        return v.as_int();
+    if (v.is_double())
+        return v.as_double();
+    return std::string(v.as_text());
 }
 
 }  // namespace
@@ -123,11 +123,11 @@ void write_json_lines(const ResultTable& table, const std::filesystem::path& pat
     for (const auto& c : table.columns())
         header.push_back(c.str());
     out << header.dump() << '\n';
-    std::vector<const CellValue*> cells;
+    std::vector<CellView> cells;
     for (std::size_t r = 0; r < table.row_count(); ++r) {
         table.row_cells(r, cells);
         nlohmann::json line = nlohmann::json::array();
-        for (const CellValue* v : cells)
+        for (const CellView& v : cells)
             line.push_back(json_cell(v));
         out << line.dump() << '\n';
     }

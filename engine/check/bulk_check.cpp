@@ -94,10 +94,10 @@ class StoredRows {
 
 void store_batch_rows(std::vector<ResultRow> rows, StoredRows& stored) {
     for (ResultRow& row : rows) {
-        const CellValue* cif = row.find(COL_CIF);
+        const auto cif = row.find(COL_CIF);
         if (!cif)
             continue;
-        const auto number = whole_number_value(*cif);
+        const auto number = whole_number_value(cif->value());
         if (!number)
             continue;
         stored.store(*number, std::make_shared<const ResultRow>(std::move(row)));

@@ -22,9 +22,10 @@ ResultRow output_row(std::string original, std::optional<std::int64_t> number,
         row.set(COL_STATUS, "FARA_RASPUNS");
     } else {
         row.set(COL_CLEAN, *number);
-        const CellValue* status = service_row->find(COL_STATUS);
-        row.set(COL_STATUS, status ? *status : CellValue(""));
+        const auto status = service_row->find(COL_STATUS);
+        row.set(COL_STATUS, status ? status->value() : CellValue(""));
     }
+    row.shrink_to_fit();
     return row;
 }
 

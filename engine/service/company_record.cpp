@@ -190,7 +190,7 @@ ResultRow flatten_company(const json& company) {
         return section_of(company, name);
     };
     ResultRow row;
-    row.reserve(COMPANY_FIELDS.size() + 1);  // + Status
+    row.reserve(COMPANY_FIELDS.size() + 1, 1024);  // + Status; shrunk once complete
     // The table lists each section's fields together: look a section up once, not per field.
     std::string_view current_name;
     const json* current = nullptr;

@@ -111,6 +111,7 @@ ResultRow short_row(std::int64_t cui, std::string status) {
     ResultRow row;
     row.set("CIF", cui);
     row.set("Status", std::move(status));
+    row.shrink_to_fit();
     return row;
 }
 
@@ -156,6 +157,7 @@ void take_reply(const nlohmann::json& reply, Results& results) {
             continue;
         }
         row.set("Status", "OK");
+        row.shrink_to_fit();
         results.insert_or_assign(*cui, std::move(row));
     }
     for (const auto& entry : not_found) {

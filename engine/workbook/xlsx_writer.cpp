@@ -123,14 +123,14 @@ std::vector<double> column_widths(const ResultTable& table) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
         width[c] = static_cast<double>(display_width(columns[c].str())) + FILTER_BUTTON_WIDTH;
     }
-    std::vector<const CellValue*> cells;
+    std::vector<CellView> cells;
     const std::size_t sample = std::min(table.row_count(), WIDTH_SAMPLE_ROWS);
     for (std::size_t r = 0; r < sample; ++r) {
         table.row_cells(r, cells);
         for (std::size_t c = 0; c < cells.size(); ++c) {
-            if (!cells[c])
+            if (cells[c].is_empty())
                 continue;
-            const auto w = static_cast<double>(display_width(text_form(*cells[c]))) + 1.0;
+            const auto w = static_cast<double>(display_width(text_form(cells[c]))) + 1.0;
             width[c] = std::max(width[c], w);
         }
     }
@@ -139,7 +139,7 @@ std::vector<double> column_widths(const ResultTable& table) {
     return width;
 }
 
-void write_cell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const CellValue& value) {
+void write_cell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const CellView& value) {
     if (value.is_bool()) {
         check(worksheet_write_boolean(ws, row, col, value.as_bool() ? 1 : 0, nullptr), "cell");
     } else if (value.is_int()) {
@@ -152,7 +152,11 @@ void write_cell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const CellValue
         // A workbook has no infinity or NaN; keep what the value said as text.
         const std::string text = text_form(value);
         check(worksheet_write_string(ws, row, col, text.c_str(), nullptr), "cell");
-    } else if (value.is_text() && !value.as_text().empty()) {
+    } else if (value.is_text() && is_plain(value.as_text())) {
+        // Already as the sheet stores it, and NUL-terminated where it lies: no copy.
+        if (!value.as_text().empty())
+            check(worksheet_write_string(ws, row, col, value.text_c_str(), nullptr), "cell");
+    } else if (value.is_text()) {
         const std::string text = storable_text(value.as_text());
         check(worksheet_write_string(ws, row, col, text.c_str(), nullptr), "cell");
     }
@@ -178,14 +182,12 @@ void write_header(lxw_workbook* wb, lxw_worksheet* ws, const ResultTable& table)
 }
 
 void write_rows(lxw_worksheet* ws, const ResultTable& table) {
-    std::vector<const CellValue*> cells;
+    std::vector<CellView> cells;
     for (std::size_t r = 0; r < table.row_count(); ++r) {
         table.row_cells(r, cells);
         const auto row = static_cast<lxw_row_t>(r + 1);
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            if (cells[c])
-                write_cell(ws, row, static_cast<lxw_col_t>(c), *cells[c]);
-        }
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            write_cell(ws, row, static_cast<lxw_col_t>(c), cells[c]);
     }
 }
 

@@ -54,6 +54,51 @@ TEST(ResultTable, RendersAnAlignedTextTable) {
               "RO 9                          OK\n");
 }
 
+// Rows keep their cells packed; every kind must come back exactly as it went in, including
+// the edges where a number leaves the cell for the row's buffer, and after set() replaces.
+TEST(ResultRow, KeepsEveryKindOfValueExactly) {
+    const std::vector<CellValue> values = {
+        CellValue(),
+        CellValue(true),
+        CellValue(false),
+        CellValue(0),
+        CellValue(std::int64_t{INT32_MAX}),
+        CellValue(std::int64_t{INT32_MIN}),
+        CellValue(std::int64_t{INT32_MAX} + 1),
+        CellValue(std::int64_t{INT32_MIN} - 1),
+        CellValue(INT64_MAX),
+        CellValue(INT64_MIN),
+        CellValue(-0.0),
+        CellValue(1e300),
+        CellValue(""),
+        CellValue("Bd. Ștefan cel Mare și Sfânt"),
+        CellValue(std::string("a\0b", 3)),
+        CellValue(std::string(70000, 'x')),
+    };
+    ResultRow row;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        row.append(std::to_string(i), values[i]);
+    row.shrink_to_fit();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(row.get(std::to_string(i)), values[i]) << i;
+        const CellView view = *row.find(std::to_string(i));
+        if (view.is_text())  // the writer hands texts to libxlsxwriter where they lie
+            EXPECT_EQ(view.text_c_str()[view.as_text().size()], '\0') << i;
+    }
+    // Replacing keeps the position and the other cells.
+    row.set("3", "now a text");
+    row.set("13", 42);
+    row.set("new", 2.5);
+    EXPECT_EQ(row.get("3"), CellValue("now a text"));
+    EXPECT_EQ(row.get("13"), CellValue(42));
+    EXPECT_EQ(row.get("14"), values[14]);
+    EXPECT_EQ(row.keys()[3], ColumnName("3"));
+    EXPECT_EQ(row.keys().back(), ColumnName("new"));
+    EXPECT_EQ(row.size(), values.size() + 1);
+    EXPECT_FALSE(row.contains("missing"));
+    EXPECT_TRUE(row.get("missing").is_empty());
+}
+
 TEST(ResultRow, ExtendingShowsOwnCellsThenTheBaseMinusHidden) {
     auto base = std::make_shared<const ResultRow>(
         make_row({{"CIF", 7}, {"Denumire", "X"}, {"Status", "OK"}}));

@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace anaf {
@@ -39,9 +40,54 @@ class CellValue {
     Storage v_;
 };
 
+// A read-only look at a cell, as a table hands it out: the same kinds as CellValue, with a
+// text viewed where it lies. Valid while the row or value it looks at lives unchanged.
+// A text seen through a view is always followed by a NUL byte (text_c_str()).
+class CellView {
+  public:
+    enum class Kind : unsigned char { empty, boolean, integer, decimal, text };
+
+    CellView() = default;
+    CellView(const CellValue& value);
+    explicit CellView(bool b) : kind_(Kind::boolean), b_(b) {}
+    explicit CellView(std::int64_t n) : kind_(Kind::integer), i_(n) {}
+    explicit CellView(double d) : kind_(Kind::decimal), d_(d) {}
+    // `text` must be followed by a NUL byte.
+    static CellView of_text(std::string_view text);
+
+    Kind kind() const { return kind_; }
+    bool is_empty() const { return kind_ == Kind::empty; }
+    bool is_bool() const { return kind_ == Kind::boolean; }
+    bool is_int() const { return kind_ == Kind::integer; }
+    bool is_double() const { return kind_ == Kind::decimal; }
+    bool is_text() const { return kind_ == Kind::text; }
+
+    bool as_bool() const { return b_; }
+    std::int64_t as_int() const { return i_; }
+    double as_double() const { return d_; }
+    std::string_view as_text() const { return {text_, size_}; }
+    const char* text_c_str() const { return text_; }
+
+    // A value of its own, copied out of the view.
+    CellValue value() const;
+
+    friend bool operator==(const CellView& a, const CellView& b);
+
+  private:
+    Kind kind_ = Kind::empty;
+    union {
+        bool b_;
+        std::int64_t i_ = 0;
+        double d_;
+    };
+    const char* text_ = "";
+    std::size_t size_ = 0;
+};
+
 // The text that stands for a value in CIF_Original and that clean_cif reads:
 // texts unchanged, 456, 456.0, 123.45, "True"/"False", "" for an empty value.
 std::string text_form(const CellValue& value);
+std::string text_form(const CellView& value);
 
 // Shortest round-trip notation of a double, always with a digit after the point.
 std::string decimal_text(double d);

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,42 +35,63 @@ struct ColumnNameHash {
     std::size_t operator()(const ColumnName& c) const { return c.hash(); }
 };
 
+class RowLayout;
+
 // One row: an insertion-ordered map from column name to value. A row may extend a shared
 // base row: its own cells come first, then the base's cells minus the hidden ones. The bulk
 // check uses this so that an output row shares the service row it was made from.
+//
+// Stored compactly: the column names live once in a layout shared by every row with the
+// same names in the same order, each cell takes 8 bytes, and the row's texts and wide
+// numbers lie end to end in one buffer of its own.
 class ResultRow {
   public:
-    struct Entry {
-        ColumnName name;
-        CellValue value;
-    };
-
-    ResultRow() = default;
+    ResultRow();
     static ResultRow extending(std::shared_ptr<const ResultRow> base,
-                               std::vector<ColumnName> hidden);
+                               const std::vector<ColumnName>& hidden);
 
     // Replaces the value of an own cell, or appends a new cell (which then shadows the base).
-    void set(const ColumnName& name, CellValue value);
+    void set(const ColumnName& name, const CellValue& value);
     // Appends a cell whose name the row does not hold yet (unchecked, for building rows).
-    void append(const ColumnName& name, CellValue value) {
-        own_.push_back({name, std::move(value)});
-    }
-    void reserve(std::size_t n) { own_.reserve(n); }
-    const CellValue* find(const ColumnName& name) const;
+    void append(const ColumnName& name, const CellValue& value);
+    void append(const ColumnName& name, CellView value);
+    void append_text(const ColumnName& name, std::string_view text);
+    // Room for `cells` cells and `text_bytes` bytes of text, so a row built to a known
+    // shape allocates once.
+    void reserve(std::size_t cells, std::size_t text_bytes = 0);
+    // Gives back the room reserve() or growth left unused.
+    void shrink_to_fit();
+
+    std::optional<CellView> find(const ColumnName& name) const;
     CellValue get(const ColumnName& name) const;
-    bool contains(const ColumnName& name) const { return find(name) != nullptr; }
+    bool contains(const ColumnName& name) const { return find(name).has_value(); }
     std::vector<ColumnName> keys() const;
     std::size_t size() const;
 
     // Calls f(name, value) for every cell, in order.
-    void for_each(const std::function<void(const ColumnName&, const CellValue&)>& f) const;
+    void for_each(const std::function<void(const ColumnName&, CellView)>& f) const;
+
+    // The heap bytes this row holds of its own (not its base's), for measurements.
+    std::size_t own_bytes() const;
 
   private:
+    struct Cell {
+        std::uint32_t tag = 0;   // kind in the low 3 bits, a text's length above
+        std::uint32_t data = 0;  // bool, small integer, or offset into texts_
+    };
+    friend class ResultTable;
+
+    void push(const ColumnName& name, Cell cell);
+    Cell stored(CellView value);
+    CellView view(Cell cell) const;
+    CellView own_cell(std::size_t i) const { return view(cells_[i]); }
     bool shows_from_base(const ColumnName& name) const;
 
-    std::vector<Entry> own_;
+    const RowLayout* layout_;  // the own cells' names, in order
+    std::vector<Cell> cells_;
+    std::string texts_;  // each text followed by a NUL; 8-byte numbers as raw bytes
     std::shared_ptr<const ResultRow> base_;
-    std::vector<ColumnName> hidden_;
+    const RowLayout* hidden_;
 };
 
 using RowPtr = std::shared_ptr<const ResultRow>;
@@ -90,8 +113,8 @@ class ResultTable {
 
     const ResultRow& row(std::size_t i) const;
     CellValue cell(std::size_t row, const ColumnName& column) const;
-    // Fills `out` with one pointer per column (nullptr where the row has no cell).
-    void row_cells(std::size_t i, std::vector<const CellValue*>& out) const;
+    // Fills `out` with one view per column (empty where the row has no cell).
+    void row_cells(std::size_t i, std::vector<CellView>& out) const;
 
     // The named columns in the given order; names the table lacks give empty cells.
     ResultTable select(const std::vector<ColumnName>& names) const;

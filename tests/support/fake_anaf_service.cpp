@@ -108,6 +108,7 @@ struct FakeAnafService::Impl {
     std::function<FakeReply(const RecordedRequest&)> handler;
     std::function<double()> clock;
     std::set<std::int64_t> not_found;
+    std::map<std::int64_t, RecordEdit> edits;
     std::vector<RecordedRequest> requests;
     std::set<int> remote_ports;
 
@@ -266,6 +267,14 @@ void FakeAnafService::set_not_found(std::set<std::int64_t> cuis) {
     impl_->not_found = std::move(cuis);
 }
 
+void FakeAnafService::set_record_edit(std::int64_t cui, RecordEdit edit) {
+    std::lock_guard lock(impl_->mutex);
+    if (edit)
+        impl_->edits[cui] = std::move(edit);
+    else
+        impl_->edits.erase(cui);
+}
+
 void FakeAnafService::set_clock(std::function<double()> clock) {
     std::lock_guard lock(impl_->mutex);
     impl_->clock = std::move(clock);
@@ -289,9 +298,11 @@ std::size_t FakeAnafService::connection_count() const {
 nlohmann::json FakeAnafService::default_reply(const std::vector<std::int64_t>& cuis,
                                               const std::string& date) const {
     std::set<std::int64_t> not_found;
+    std::map<std::int64_t, RecordEdit> edits;
     {
         std::lock_guard lock(impl_->mutex);
         not_found = impl_->not_found;
+        edits = impl_->edits;
     }
     nlohmann::json found = nlohmann::json::array();
     nlohmann::json missing = nlohmann::json::array();
@@ -300,6 +311,8 @@ nlohmann::json FakeAnafService::default_reply(const std::vector<std::int64_t>& c
             missing.push_back(cui);
         } else {
             found.push_back(company_record(cui, date));
+            if (const auto edit = edits.find(cui); edit != edits.end())
+                edit->second(found.back());
         }
     }
     return {{"cod", 200}, {"message", "SUCCESS"}, {"found", found}, {"notFound", missing}};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -54,6 +55,11 @@ class FakeAnafService {
     void set_handler(std::function<FakeReply(const RecordedRequest&)> handler);
     // Default behaviour: every asked number is found (realistic record), except these.
     void set_not_found(std::set<std::int64_t> cuis);
+    // Default behaviour: the record of `cui` passes through `edit` before it is sent, so a
+    // test can change a company between two runs. Replaces an earlier edit of the number;
+    // an empty edit gives the plain record again.
+    using RecordEdit = std::function<void(nlohmann::json& record)>;
+    void set_record_edit(std::int64_t cui, RecordEdit edit);
     // The clock that stamps start_seconds, e.g. a test's virtual clock. It is read on the
     // server's threads, so it must be safe to call from there.
     void set_clock(std::function<double()> clock);

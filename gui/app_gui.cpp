@@ -34,14 +34,18 @@ constexpr int PREVIEW_ROWS = 10;
 
 AnafApp* current_window = nullptr;
 
-// The one local workbook in a drag, or an empty text.
+// The one local workbook (or CSV/text list) in a drag, or an empty text.
+bool readable_suffix(const QString& suffix) {
+    return suffix == u"xlsx" || suffix == u"xls" || suffix == u"csv" || suffix == u"txt";
+}
+
 QString dragged_workbook(const QMimeData* mime) {
     if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1) {
         return {};
     }
     const QUrl url = mime->urls().constFirst();
     const QString suffix = QFileInfo(url.fileName()).suffix().toLower();
-    if (!url.isLocalFile() || (suffix != u"xlsx" && suffix != u"xls")) {
+    if (!url.isLocalFile() || !readable_suffix(suffix)) {
         return {};
     }
     return url.toLocalFile();

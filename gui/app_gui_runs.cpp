@@ -100,7 +100,7 @@ void AnafApp::single_worker(const std::string& cif_input) {
 
 void AnafApp::pick_file() {
     const QString path = dialogs_->open_file(this, QStringLiteral("Selectează fișierul Excel"),
-                                             QStringLiteral("Excel files (*.xlsx *.xls)"));
+                                             QStringLiteral("Excel files (*.xlsx *.xls *.csv *.txt)"));
     if (!path.isEmpty()) {
         choose_file(path);
     }

@@ -15,7 +15,8 @@ JOBS=${JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}
 FORKS=${FORKS:-1}
 TARGETS=("$@")
 if [ ${#TARGETS[@]} -eq 0 ]; then
-  TARGETS=(fuzz_clean_cif fuzz_check_batch fuzz_xlsx_reader fuzz_xlsx_parts fuzz_xls_reader)
+  TARGETS=(fuzz_clean_cif fuzz_check_batch fuzz_xlsx_reader fuzz_xlsx_parts fuzz_xls_reader
+           fuzz_csv_reader)
 fi
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

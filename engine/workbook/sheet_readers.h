@@ -42,6 +42,8 @@ using ColumnChooser =
 CodeColumn read_xlsx_codes(FilePtr file);
 SheetColumns read_xlsx_columns(FilePtr file, const ColumnChooser& choose);
 CodeColumn read_xls_codes(const std::filesystem::path& path);
+// A CSV or tab-separated text file; every value comes back as text (or empty).
+CodeColumn read_csv_codes(FilePtr file);
 
 // The InputError texts shared by both readers.
 inline constexpr const char* NOT_A_WORKBOOK =
@@ -49,6 +51,8 @@ inline constexpr const char* NOT_A_WORKBOOK =
 inline constexpr const char* DAMAGED_WORKBOOK =
     "Fișierul Excel este deteriorat și nu poate fi citit.";
 inline constexpr const char* NO_WORKSHEET = "Registrul Excel nu conține nicio foaie de calcul.";
+inline constexpr const char* NOT_A_TEXT_TABLE =
+    "Fișierul nu este un tabel text valid (.csv sau .txt).";
 inline constexpr const char* TOO_LARGE =
     "Fișierul Excel depășește limitele de citire (o parte a registrului este prea mare).";
 

@@ -5,6 +5,7 @@
 // What counts as empty: a cell without a value, the empty text, a formula without a stored
 // result and a spreadsheet error value (#N/A, #DIV/0! ...). A text of blanks only is text:
 // it is a value the user typed, and the cleaning step reports it as a code without digits.
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -53,12 +54,20 @@ FilePtr open_input(const std::filesystem::path& path) {
     return file;
 }
 
-enum class Format { Xlsx, Xls, Unknown };
+enum class Format { Xlsx, Xls, Text, Unknown };
 
 constexpr const char* XLSX_ONLY =
     "Registrul este în formatul vechi .xls; salvați-l ca .xlsx și încercați din nou.";
 
-Format sniff(std::FILE* file) {
+// A CSV file has no signature: its name tells it, once the workbook signatures are ruled out.
+bool named_as_text(const std::filesystem::path& path) {
+    std::string ext = utf8_path(path.extension());
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".csv" || ext == ".txt";
+}
+
+Format sniff(std::FILE* file, const std::filesystem::path& path) {
     unsigned char head[8] = {};
     const std::size_t n = std::fread(head, 1, sizeof head, file);
     std::rewind(file);
@@ -68,7 +77,7 @@ Format sniff(std::FILE* file) {
         return Format::Xlsx;
     if (n == 8 && std::memcmp(head, ole, 8) == 0)
         return Format::Xls;
-    return Format::Unknown;
+    return named_as_text(path) ? Format::Text : Format::Unknown;
 }
 
 // Whole values from -2^63 up to (not including) 2^63 have an integer form.
@@ -102,13 +111,16 @@ void settle_numbers(std::vector<CellValue>& codes) {
 std::vector<CellValue> read_input_workbook(const std::filesystem::path& path) {
     FilePtr file = open_input(path);
     std::vector<CellValue> codes;
-    switch (sniff(file.get())) {
+    switch (sniff(file.get(), path)) {
         case Format::Xlsx:
             codes = detail::read_xlsx_codes(std::move(file));
             break;
         case Format::Xls:
             file.reset();
             codes = detail::read_xls_codes(path);
+            break;
+        case Format::Text:
+            codes = detail::read_csv_codes(std::move(file));
             break;
         case Format::Unknown:
             throw InputError(detail::NOT_A_WORKBOOK);
@@ -120,11 +132,12 @@ std::vector<CellValue> read_input_workbook(const std::filesystem::path& path) {
 detail::SheetColumns read_named_columns(const std::filesystem::path& path,
                                         const std::vector<std::string_view>& names) {
     FilePtr file = open_input(path);
-    switch (sniff(file.get())) {
+    switch (sniff(file.get(), path)) {
         case Format::Xlsx:
             break;
         case Format::Xls:
             throw InputError(XLSX_ONLY);
+        case Format::Text:
         case Format::Unknown:
             throw InputError(detail::NOT_A_WORKBOOK);
     }

@@ -298,7 +298,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: (nimic selectat)"));
         QVERIFY(!w.bulk_input_path);
         QCOMPARE(dialogs->open_requests.at(0).title, QStringLiteral("Selectează fișierul Excel"));
-        QCOMPARE(dialogs->open_requests.at(0).filter, QStringLiteral("Excel files (*.xlsx *.xls)"));
+        QCOMPARE(dialogs->open_requests.at(0).filter, QStringLiteral("Excel files (*.xlsx *.xls *.csv *.txt)"));
 
         dialogs->open_answers = {QStringLiteral("/date/clienți/2024/coduri.xlsx"), QString()};
         w.btn_pick->click();
@@ -356,11 +356,13 @@ class TestMainWindow : public QObject {
             QCoreApplication::sendEvent(w.windowHandle(), &dropped);
             return enter.isAccepted() && dropped.isAccepted();
         };
-        QVERIFY(!drop(QStringLiteral("/tmp/notite.txt"), w.lbl_file));
+        QVERIFY(!drop(QStringLiteral("/tmp/notite.pdf"), w.lbl_file));
         QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: (nimic selectat)"));
         QVERIFY(drop(QStringLiteral("/tmp/vechi/CODURI.XLS"), w.txt_preview));
         QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: CODURI.XLS"));
         QCOMPARE(w.bulk_input_path, QStringLiteral("/tmp/vechi/CODURI.XLS"));
+        QVERIFY(drop(QStringLiteral("/tmp/export erp.Csv"), w.lbl_file));
+        QCOMPARE(w.bulk_input_path, QStringLiteral("/tmp/export erp.Csv"));
         QVERIFY(drop(QStringLiteral("/tmp/coduri.xlsx"), w.cui_entry));
         QCOMPARE(w.bulk_input_path, QStringLiteral("/tmp/coduri.xlsx"));
         QCOMPARE(w.txt_preview->toPlainText(), QString());  // no URL typed into the texts

@@ -10,7 +10,9 @@
 namespace anaf {
 
 // The code cells (column A) of every data row of the first worksheet, in row order, empty
-// cells included; an empty list means an empty workbook. Reads .xlsx and legacy .xls.
+// cells included; an empty list means an empty workbook. Reads .xlsx and legacy .xls, and
+// CSV or tab-separated text (.csv, .txt; UTF-8, UTF-16 with its mark, else Windows-1250),
+// whose values are all texts.
 // Throws FileNotFoundError, PermissionError, or InputError for a file that is not a
 // readable workbook. Never modifies the file.
 std::vector<CellValue> read_input_workbook(const std::filesystem::path& path);

@@ -1,0 +1,60 @@
+# SPDX-License-Identifier: MIT
+# anaf_add_test(<target>
+#     SOURCES <file>...           the test program's sources
+#     [LIBRARIES <lib>...]        linked PRIVATE, beside project_options
+#     [GTEST]                     a GoogleTest program: gtest_main, one ctest test per case
+#     [TEST_NAME <name>]          the ctest name of a plain program (default <target>)
+#     [ARGS <arg>...]             the plain program's command line
+#     [TIMEOUT <seconds>] [LABELS <label>...] [ENVIRONMENT <VAR=value>...]
+#     [AUTOMOC])                  Qt's moc for sources with Q_OBJECT
+# Every test program of the tree is made by this function, so that one rule (warnings,
+# sanitizers, timeouts, labels) holds for all of them.
+include(GoogleTest)
+
+function(anaf_add_test target)
+  cmake_parse_arguments(PARSE_ARGV 1 T "GTEST;AUTOMOC" "TEST_NAME;TIMEOUT"
+                        "SOURCES;LIBRARIES;ARGS;LABELS;ENVIRONMENT")
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "anaf_add_test(${target}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT T_SOURCES)
+    message(FATAL_ERROR "anaf_add_test(${target}): no SOURCES")
+  endif()
+  if(T_GTEST AND (T_TEST_NAME OR T_ARGS))
+    message(FATAL_ERROR "anaf_add_test(${target}): TEST_NAME and ARGS are for plain programs")
+  endif()
+
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_LIBRARIES} project_options)
+  if(T_AUTOMOC)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
+
+  set(properties)
+  if(T_TIMEOUT)
+    list(APPEND properties TIMEOUT ${T_TIMEOUT})
+  endif()
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  if(T_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+
+  if(T_GTEST)
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+    if(properties)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 PROPERTIES ${properties})
+    else()
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30)
+    endif()
+  else()
+    if(NOT T_TEST_NAME)
+      set(T_TEST_NAME ${target})
+    endif()
+    add_test(NAME ${T_TEST_NAME} COMMAND ${target} ${T_ARGS})
+    if(properties)
+      set_tests_properties(${T_TEST_NAME} PROPERTIES ${properties})
+    endif()
+  endif()
+endfunction()

@@ -38,10 +38,10 @@ int main() {
     try {
         return anaf::run_console_menu(std::cin, std::cout);
     } catch (const anaf::Error& e) {
-        return report_failure(e.kind(), e.what());
+        return report_failure(e.kind_name(), e.what());
     } catch (const std::exception& e) {
-        return report_failure("Error", e.what());
+        return report_failure(anaf::kind_name(anaf::ErrorKind::other), e.what());
     } catch (...) {
-        return report_failure("Error", "unknown failure");
+        return report_failure(anaf::kind_name(anaf::ErrorKind::other), "unknown failure");
     }
 }

@@ -21,7 +21,7 @@ std::string ask(std::istream& in, std::ostream& out, std::string_view prompt) {
     out << prompt << std::flush;
     std::string line;
     if (!std::getline(in, line))
-        throw Error("EOFError", "EOF when reading a line");
+        throw Error(ErrorKind::end_of_input, "EOF when reading a line");
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;

@@ -66,7 +66,7 @@ inline void check_workbook_bytes(const std::uint8_t* data, std::size_t size,
             for (const auto& c : cells)
                 o += anaf::text_form(c) + (c.is_double() ? "d" : c.is_int() ? "i" : "t") + '\n';
         } catch (const anaf::Error& e) {
-            FUZZ_CHECK(e.kind() == "InputError");  // the file is there and readable
+            FUZZ_CHECK(e.kind_name() == "InputError");  // the file is there and readable
             FUZZ_CHECK(*e.what() != '\0');
             o = std::string("error: ") + e.what();
         } catch (const std::exception& e) {

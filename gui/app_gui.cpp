@@ -14,6 +14,9 @@
 #include <QPushButton>
 #include <QUrl>
 #include <stdexcept>
+#include <string_view>
+
+#include <anaf/columns.h>
 
 #include "gui_thread.h"
 #include "safe_error.h"
@@ -107,7 +110,8 @@ void AnafApp::_update_preview() {
         return;
     }
     std::vector<ColumnName> shown;
-    for (const char* name : {"CIF_Original", "Denumire", "Status"}) {
+    for (const std::string_view name :
+         {columns::CIF_ORIGINAL, columns::DENUMIRE, columns::STATUS}) {
         if (results_df->has_column(name)) {
             shown.emplace_back(name);
         }

@@ -28,18 +28,25 @@ Kind kind_of_code(const std::error_code& code) {
     return Kind::other;
 }
 
-// The tests run in a fixed order and the first match decides: missing file, permission,
-// input, anything else.
+Kind kind_of_error(const Error& e) {
+    switch (e.kind()) {
+        case ErrorKind::file_not_found:
+            return Kind::missing_file;
+        case ErrorKind::permission:
+            return Kind::permission;
+        case ErrorKind::input:
+            return Kind::input;
+        default:
+            return Kind::other;
+    }
+}
+
 Kind kind_of(std::exception_ptr failure, std::string& input_message) {
     try {
         std::rethrow_exception(failure);
-    } catch (const FileNotFoundError&) {
-        return Kind::missing_file;
-    } catch (const PermissionError&) {
-        return Kind::permission;
-    } catch (const InputError& e) {
+    } catch (const Error& e) {
         input_message = e.what();
-        return Kind::input;
+        return kind_of_error(e);
     } catch (const std::filesystem::filesystem_error& e) {
         return kind_of_code(e.code());
     } catch (...) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <anaf/cell_value.h>
+#include <anaf/columns.h>
 
 namespace anaf {
 
@@ -36,33 +37,34 @@ inline constexpr std::string_view FOUND_LABEL = "Găsit la ANAF";
 inline constexpr int FOUND_PRIORITY = 0;
 
 inline constexpr std::array<WatchedFact, 16> WATCHED_FACTS{{
-    {"date_generale", "stare_inregistrare", "Stare_Inregistrare", "Stare înregistrare",
+    {"date_generale", "stare_inregistrare", columns::STARE_INREGISTRARE, "Stare înregistrare",
      FactKind::Text, 3},
-    {"date_generale", "denumire", "Denumire", "Denumire", FactKind::Text, 4},
-    {"date_generale", "adresa", "Adresa_Text", "Adresa sediului", FactKind::Text, 4},
-    {"date_generale", "cod_CAEN", "Cod_CAEN", "Cod CAEN", FactKind::Text, 4},
-    {"date_generale", "statusRO_e_Factura", "RO_e_Factura", "Registrul RO e-Factura",
+    {"date_generale", "denumire", columns::DENUMIRE, "Denumire", FactKind::Text, 4},
+    {"date_generale", "adresa", columns::ADRESA_TEXT, "Adresa sediului", FactKind::Text, 4},
+    {"date_generale", "cod_CAEN", columns::COD_CAEN, "Cod CAEN", FactKind::Text, 4},
+    {"date_generale", "statusRO_e_Factura", columns::RO_E_FACTURA, "Registrul RO e-Factura",
      FactKind::Flag, 4},
     {"date_generale", "data_inreg_Reg_RO_e_Factura", "", "RO e-Factura: data înscrierii",
      FactKind::Text, 4},
-    {"inregistrare_scop_Tva", "scpTVA", "Platitor_TVA_scpTVA", "Plătitor de TVA", FactKind::Flag,
-     2},
-    {"perioade_TVA", "data_inceput_ScpTVA", "TVA_data_inceput_ScpTVA", "TVA: data înregistrării",
+    {"inregistrare_scop_Tva", "scpTVA", columns::PLATITOR_TVA_SCPTVA, "Plătitor de TVA",
+     FactKind::Flag, 2},
+    {"perioade_TVA", "data_inceput_ScpTVA", columns::TVA_DATA_INCEPUT_SCPTVA,
+     "TVA: data înregistrării", FactKind::Text, 2},
+    {"perioade_TVA", "data_sfarsit_ScpTVA", columns::TVA_DATA_SFARSIT_SCPTVA, "TVA: data încetării",
      FactKind::Text, 2},
-    {"perioade_TVA", "data_sfarsit_ScpTVA", "TVA_data_sfarsit_ScpTVA", "TVA: data încetării",
-     FactKind::Text, 2},
-    {"inregistrare_RTVAI", "statusTvaIncasare", "TVA_Incasare_status", "TVA la încasare",
+    {"inregistrare_RTVAI", "statusTvaIncasare", columns::TVA_INCASARE_STATUS, "TVA la încasare",
      FactKind::Flag, 4},
-    {"inregistrare_RTVAI", "dataInceputTvaInc", "TVA_Incasare_dataInceput",
+    {"inregistrare_RTVAI", "dataInceputTvaInc", columns::TVA_INCASARE_DATAINCEPUT,
      "TVA la încasare: data începerii", FactKind::Text, 4},
-    {"inregistrare_RTVAI", "dataSfarsitTvaInc", "TVA_Incasare_dataSfarsit",
+    {"inregistrare_RTVAI", "dataSfarsitTvaInc", columns::TVA_INCASARE_DATASFARSIT,
      "TVA la încasare: data încetării", FactKind::Text, 4},
-    {"stare_inactiv", "statusInactivi", "Inactiv_status", "Inactiv", FactKind::Flag, 1},
-    {"stare_inactiv", "dataInactivare", "Inactiv_dataInactivare", "Data inactivării",
+    {"stare_inactiv", "statusInactivi", columns::INACTIV_STATUS, "Inactiv", FactKind::Flag, 1},
+    {"stare_inactiv", "dataInactivare", columns::INACTIV_DATAINACTIVARE, "Data inactivării",
      FactKind::Text, 1},
-    {"stare_inactiv", "dataReactivare", "Inactiv_dataReactivare", "Data reactivării",
+    {"stare_inactiv", "dataReactivare", columns::INACTIV_DATAREACTIVARE, "Data reactivării",
      FactKind::Text, 1},
-    {"inregistrare_SplitTVA", "statusSplitTVA", "SplitTVA_status", "Split TVA", FactKind::Flag, 4},
+    {"inregistrare_SplitTVA", "statusSplitTVA", columns::SPLITTVA_STATUS, "Split TVA",
+     FactKind::Flag, 4},
 }};
 inline constexpr std::size_t WATCHED_FACT_COUNT = WATCHED_FACTS.size();
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include <anaf/changes.h>
+#include <anaf/columns.h>
 #include <anaf/errors.h>
+#include <anaf/status.h>
 
 #include "changes/list_changes.h"
 #include "changes/watched_facts.h"
@@ -23,7 +25,8 @@ namespace {
 enum Column : std::size_t { CLEAN, STATUS, DATE, FIRST_FACT };
 
 std::vector<std::string_view> asked_columns() {
-    std::vector<std::string_view> names = {"CIF_Curat", "Status", "Data_Cautare"};
+    std::vector<std::string_view> names = {columns::CIF_CURAT, columns::STATUS,
+                                           columns::DATA_CAUTARE};
     for (const WatchedFact& f : WATCHED_FACTS)
         names.push_back(f.column);
     return names;
@@ -33,10 +36,10 @@ std::vector<std::string_view> asked_columns() {
 // (CIF_INVALID, EROARE_FINALA, ...) is no answer at all.
 std::optional<Answer> row_answer(const detail::SheetColumns& sheet, std::size_t row) {
     const CellValue* cells = &sheet.cells[row * sheet.width];
-    const std::string status = fact_text(cells[STATUS], FactKind::Text);
-    if (status == "NOT_FOUND")
+    const std::string word = fact_text(cells[STATUS], FactKind::Text);
+    if (word == status::NOT_FOUND)
         return Answer{};
-    if (status != "OK")
+    if (word != status::OK)
         return std::nullopt;
     Answer answer;
     answer.found = true;

@@ -137,7 +137,7 @@ ResultTable result_table(std::vector<WorkRow>& work, const StoredRows& stored) {
 std::vector<std::vector<std::int64_t>> chunked(const std::vector<std::int64_t>& lst,
                                                std::size_t size) {
     if (size == 0)
-        throw Error("ValueError", "chunked: the batch size must be positive");
+        throw Error(ErrorKind::value, "chunked: the batch size must be positive");
     std::vector<std::vector<std::int64_t>> out;
     out.reserve((lst.size() + size - 1) / size);
     for (std::size_t start = 0; start < lst.size(); start += size) {

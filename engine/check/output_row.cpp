@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "check/output_row.h"
 
-namespace anaf {
+#include <anaf/status.h>
 
-const ColumnName COL_ORIGINAL("CIF_Original");
-const ColumnName COL_CLEAN("CIF_Curat");
-const ColumnName COL_STATUS("Status");
-const ColumnName COL_CIF("CIF");
+namespace anaf {
 
 ResultRow output_row(std::string original, std::optional<std::int64_t> number,
                      const RowPtr& service_row) {
@@ -16,10 +13,10 @@ ResultRow output_row(std::string original, std::optional<std::int64_t> number,
     row.set(COL_ORIGINAL, std::move(original));
     if (!number) {
         row.set(COL_CLEAN, "");
-        row.set(COL_STATUS, "CIF_INVALID");
+        row.set(COL_STATUS, status::CIF_INVALID);
     } else if (!service_row) {
         row.set(COL_CLEAN, *number);
-        row.set(COL_STATUS, "FARA_RASPUNS");
+        row.set(COL_STATUS, status::FARA_RASPUNS);
     } else {
         row.set(COL_CLEAN, *number);
         const auto status = service_row->find(COL_STATUS);

@@ -9,12 +9,9 @@
 
 #include <anaf/result_table.h>
 
-namespace anaf {
+#include "core/column_names.h"
 
-extern const ColumnName COL_ORIGINAL;  // "CIF_Original"
-extern const ColumnName COL_CLEAN;     // "CIF_Curat"
-extern const ColumnName COL_STATUS;    // "Status"
-extern const ColumnName COL_CIF;       // "CIF", the service row's own number
+namespace anaf {
 
 // CIF_Original, CIF_Curat, Status, then every other cell of `service_row`, which is shared,
 // not copied. No number gives "CIF_INVALID" with CIF_Curat ""; a number without a service

@@ -30,7 +30,7 @@ void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            throw Error("RequestError", "libcurl could not be initialised");
+            throw Error(ErrorKind::request, "libcurl could not be initialised");
         }
     });
 }
@@ -108,7 +108,7 @@ struct UrlParts {
 UrlParts parse_url(const std::string& url) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
     if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-        throw Error("InvalidURL", "invalid URL: " + one_line(url));
+        throw Error(ErrorKind::invalid_url, "invalid URL: " + one_line(url));
     }
     UrlParts parts;
     for (auto [part, out] :
@@ -135,7 +135,8 @@ void check_transport(const std::string& url) {
     if (iequals(parts.scheme, "http") && is_loopback(parts.host)) {
         return;
     }
-    throw Error("InvalidSchema", "refusing to send a request without TLS to " + parts.host);
+    throw Error(ErrorKind::invalid_schema,
+                "refusing to send a request without TLS to " + parts.host);
 }
 
 bool is_connection_failure(CURLcode code) {
@@ -171,18 +172,19 @@ bool is_connection_failure(CURLcode code) {
         std::array<char, 64> text{};
         std::snprintf(text.data(), text.size(), "no data received for %g s (read timeout)",
                       t.read_seconds);
-        throw TimeoutError("ReadTimeout", text.data());
+        throw TimeoutError(ErrorKind::read_timeout, text.data());
     }
     std::string message = one_line(*error_text != '\0' ? error_text : curl_easy_strerror(code));
     if (code == CURLE_OPERATION_TIMEDOUT) {
         curl_off_t pretransfer = 0;
         curl_easy_getinfo(t.curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-        throw TimeoutError(pretransfer == 0 ? "ConnectTimeout" : "ReadTimeout", message);
+        throw TimeoutError(pretransfer == 0 ? ErrorKind::connect_timeout : ErrorKind::read_timeout,
+                           message);
     }
     if (is_connection_failure(code)) {
         throw ConnectionError(message);
     }
-    throw Error("RequestError", message);
+    throw Error(ErrorKind::request, message);
 }
 
 long to_millis(double seconds) {
@@ -220,7 +222,7 @@ HttpSession::HttpSession(SessionTimeouts timeouts) : timeouts_(timeouts) {
     init_curl_once();
     curl_ = curl_easy_init();
     if (curl_ == nullptr) {
-        throw Error("RequestError", "libcurl could not make a session");
+        throw Error(ErrorKind::request, "libcurl could not make a session");
     }
     set_fixed_options(handle(curl_), timeouts_);
 }
@@ -247,7 +249,7 @@ HttpSession& HttpSession::operator=(HttpSession&& other) noexcept {
 
 HttpResponse HttpSession::post_json(const std::string& url, const std::string& body) {
     if (curl_ == nullptr) {
-        throw Error("RequestError", "the HTTP session has been moved from");
+        throw Error(ErrorKind::request, "the HTTP session has been moved from");
     }
     check_transport(url);
     CURL* curl = handle(curl_);

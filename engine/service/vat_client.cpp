@@ -12,7 +12,9 @@
 #include <unordered_set>
 
 #include <anaf/errors.h>
+#include <anaf/status.h>
 
+#include "core/column_names.h"
 #include "core/whole_number.h"
 #include "service/company_record.h"
 #include "util/text_line.h"
@@ -107,10 +109,10 @@ const nlohmann::json& reply_list(const nlohmann::json& reply, const char* key) {
     return *it;
 }
 
-ResultRow short_row(std::int64_t cui, std::string status) {
+ResultRow short_row(std::int64_t cui, std::string_view status) {
     ResultRow row;
-    row.set("CIF", cui);
-    row.set("Status", std::move(status));
+    row.set(COL_CIF, cui);
+    row.set(COL_STATUS, std::move(status));
     row.shrink_to_fit();
     return row;
 }
@@ -135,9 +137,9 @@ std::vector<std::int64_t> distinct_in_order(const std::vector<std::int64_t>& cui
     return out;
 }
 
-std::string failure_kind(const std::exception& e) {
+std::string_view failure_kind(const std::exception& e) {
     const auto* error = dynamic_cast<const Error*>(&e);
-    return error != nullptr ? error->kind() : "Error";
+    return error != nullptr ? error->kind_name() : kind_name(ErrorKind::other);
 }
 
 using Results = std::unordered_map<std::int64_t, ResultRow>;
@@ -152,17 +154,17 @@ void take_reply(const nlohmann::json& reply, Results& results) {
     const nlohmann::json& not_found = reply_list(reply, "notFound");
     for (const auto& record : found) {
         ResultRow row = flatten_company(record);
-        const auto cui = whole_number_value(row.get("CIF"));
+        const auto cui = whole_number_value(row.get(COL_CIF));
         if (!cui) {
             continue;
         }
-        row.set("Status", "OK");
+        row.set(COL_STATUS, status::OK);
         row.shrink_to_fit();
         results.insert_or_assign(*cui, std::move(row));
     }
     for (const auto& entry : not_found) {
         if (const auto cui = whole_number_value(entry); cui && !results.contains(*cui)) {
-            results.emplace(*cui, short_row(*cui, "NOT_FOUND"));
+            results.emplace(*cui, short_row(*cui, status::NOT_FOUND));
         }
     }
 }
@@ -249,7 +251,7 @@ nlohmann::json AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
         }
         return parse_reply(response.body);
     }
-    throw Error("RuntimeError", "Retry logic failed unexpectedly");
+    throw Error(ErrorKind::runtime, "Retry logic failed unexpectedly");
 }
 
 std::vector<ResultRow> AnafVatClient::check_batch(const std::vector<std::int64_t>& cuis,
@@ -262,9 +264,9 @@ std::vector<ResultRow> AnafVatClient::check_batch(const std::vector<std::int64_t
             reply = _post_with_retry(request_body(remaining, date_str));
         } catch (const std::exception& e) {
             if (pass == MAX_ATTEMPTS) {
-                const std::string status = "EROARE_FINALA: " + failure_kind(e) + ": " + e.what();
+                const std::string failure = status::final_error(failure_kind(e), e.what());
                 for (const std::int64_t cui : remaining) {
-                    results.insert_or_assign(cui, short_row(cui, status));
+                    results.insert_or_assign(cui, short_row(cui, failure));
                 }
                 remaining.clear();
             }
@@ -277,13 +279,13 @@ std::vector<ResultRow> AnafVatClient::check_batch(const std::vector<std::int64_t
         }
     }
     for (const std::int64_t cui : remaining) {
-        results.emplace(cui, short_row(cui, "FARA_RASPUNS_DUPA_RETRY"));
+        results.emplace(cui, short_row(cui, status::FARA_RASPUNS_DUPA_RETRY));
     }
     std::vector<ResultRow> rows;
     rows.reserve(cuis.size());
     for (const std::int64_t cui : cuis) {
         const auto it = results.find(cui);
-        rows.push_back(it != results.end() ? it->second : short_row(cui, "NECUNOSCUT"));
+        rows.push_back(it != results.end() ? it->second : short_row(cui, status::NECUNOSCUT));
     }
     return rows;
 }

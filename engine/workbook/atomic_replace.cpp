@@ -44,7 +44,7 @@ namespace {
         case ETXTBSY:
             throw PermissionError(message);
         default:
-            throw Error("OSError", message);
+            throw Error(ErrorKind::os, message);
     }
 }
 

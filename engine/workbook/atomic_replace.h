@@ -12,7 +12,7 @@ namespace anaf {
 
 // Calls write(temp) for a new, empty temporary file in path's folder, then puts it in place.
 // Throws FileNotFoundError (missing folder), PermissionError (read-only or locked target),
-// Error("OSError") otherwise; failures of `write` pass through.
+// Error(ErrorKind::os) otherwise; failures of `write` pass through.
 void replace_atomically(const std::filesystem::path& path,
                         const std::function<void(const std::filesystem::path& temp)>& write);
 

@@ -105,7 +105,7 @@ std::size_t display_width(std::string_view s) {
 
 void check(lxw_error err, const char* step) {
     if (err != LXW_NO_ERROR) {
-        throw Error("WorkbookError", std::string(step) + ": " + lxw_strerror(err));
+        throw Error(ErrorKind::workbook, std::string(step) + ": " + lxw_strerror(err));
     }
 }
 
@@ -165,7 +165,7 @@ void write_cell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const CellView&
 void write_header(lxw_workbook* wb, lxw_worksheet* ws, const ResultTable& table) {
     lxw_format* bold = workbook_add_format(wb);
     if (!bold)
-        throw Error("WorkbookError", "Cannot create the header format");
+        throw Error(ErrorKind::workbook, "Cannot create the header format");
     format_set_bold(bold);
     const auto widths = column_widths(table);
     const auto& columns = table.columns();
@@ -193,10 +193,10 @@ void write_rows(lxw_worksheet* ws, const ResultTable& table) {
 
 void check_fits_sheet(const ResultTable& table) {
     if (table.columns().size() > LXW_COL_MAX) {
-        throw Error("WorkbookError", "The table has more columns than a worksheet holds");
+        throw Error(ErrorKind::workbook, "The table has more columns than a worksheet holds");
     }
     if (!table.columns().empty() && table.row_count() + 1 > LXW_ROW_MAX) {
-        throw Error("WorkbookError", "The table has more rows than a worksheet holds");
+        throw Error(ErrorKind::workbook, "The table has more rows than a worksheet holds");
     }
 }
 
@@ -206,10 +206,10 @@ void write_xlsx(const ResultTable& table, const fs::path& file, const std::strin
     const std::string name = utf8_path(file);
     WorkbookPtr wb(workbook_new_opt(name.c_str(), &options));
     if (!wb)
-        throw Error("WorkbookError", "Cannot start a workbook");
+        throw Error(ErrorKind::workbook, "Cannot start a workbook");
     lxw_worksheet* ws = workbook_add_worksheet(wb.get(), sheet_name.c_str());
     if (!ws)
-        throw Error("WorkbookError", "Cannot add a worksheet");
+        throw Error(ErrorKind::workbook, "Cannot add a worksheet");
     if (!table.columns().empty()) {
         write_header(wb.get(), ws, table);
         write_rows(ws, table);

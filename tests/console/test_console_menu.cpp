@@ -174,7 +174,7 @@ TEST(ConsoleMenu, RunsOneChoiceAndLeavesItsWorkbook) {
         try {
             EXPECT_EQ(run_console_menu(in, out, options), 0);
         } catch (const Error& e) {
-            kind = e.kind();
+            kind = e.kind_name();
         }
         EXPECT_EQ(kind, c.failure_kind);
         EXPECT_EQ(out.str(), c.output);

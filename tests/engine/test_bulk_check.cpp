@@ -383,7 +383,7 @@ TEST(BulkCheck, UnusableInputFailsBeforeAnythingIsSent) {
             run.check(dir / "in.xlsx", dir / "out.xlsx");
             ADD_FAILURE() << "no failure";
         } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), c.kind) << e.what();
+            EXPECT_EQ(e.kind_name(), c.kind) << e.what();
             if (!c.message.empty()) {
                 EXPECT_EQ(std::string(e.what()), c.message);
             }
@@ -396,6 +396,9 @@ TEST(BulkCheck, UnusableInputFailsBeforeAnythingIsSent) {
 
 // A reply that is JSON but no object, or a failing progress callback, ends the run where it is.
 TEST(BulkCheck, FailureMidRunEndsItWithoutOutput) {
+    struct CallbackFailure : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
     struct Case {
         std::string name;
         bool bad_second_reply;
@@ -425,13 +428,15 @@ TEST(BulkCheck, FailureMidRunEndsItWithoutOutput) {
         ProgressCallback callback = [&](int current, int, std::optional<ResultTable>) {
             ++calls;
             if (current == c.failing_call)
-                throw Error("CallbackFailure", "stop");
+                throw CallbackFailure("stop");
         };
         try {
             bulk_check(dir / "in.xlsx", dir / "out.xlsx", callback, run.options());
             ADD_FAILURE() << "no failure";
         } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), c.kind) << e.what();
+            EXPECT_EQ(e.kind_name(), c.kind) << e.what();
+        } catch (const CallbackFailure&) {
+            EXPECT_EQ(c.kind, "CallbackFailure");
         }
         EXPECT_EQ(run.service.request_count(), c.requests);
         EXPECT_EQ(static_cast<std::size_t>(calls), c.calls);

@@ -70,7 +70,7 @@ TEST(HttpSession, ReadTimeoutLimitsSilenceNotTheWholeReply) {
         session.post_json(service.url(), BODY);
         FAIL() << "a silent server must time out";
     } catch (const TimeoutError& e) {
-        EXPECT_EQ(e.kind(), "ReadTimeout");
+        EXPECT_EQ(e.kind_name(), "ReadTimeout");
     }
     EXPECT_LT(seconds_since(start), 2.5);  // not the server's own answer after 3 s
 
@@ -186,7 +186,7 @@ TEST(HttpSession, ReportsEachKindOfFailure) {
             session.post_json(url, BODY);
             ADD_FAILURE() << "no failure";
         } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), c.kind) << e.what();
+            EXPECT_EQ(e.kind_name(), c.kind) << e.what();
             EXPECT_FALSE(std::string(e.what()).empty());
             EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
         }

@@ -242,7 +242,7 @@ TEST(ReadInputWorkbook, RefusesWhatIsNotAReadableWorkbook) {
             read_input_workbook(path);
             ADD_FAILURE() << "no failure";
         } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_EQ(e.kind_name(), c.kind);
             EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message) << e.what();
         }
     }

@@ -209,7 +209,7 @@ TEST(Transport, PlainHttpOnlyToLoopbackNames) {
             session.post_json(url, "[]");
             ADD_FAILURE() << "sent in the clear";
         } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), "InvalidSchema") << e.what();
+            EXPECT_EQ(e.kind_name(), "InvalidSchema") << e.what();
         }
     }
     EXPECT_EQ(service.request_count(), 0u);

@@ -251,7 +251,7 @@ TEST(WriteWorkbook, FailedWriteKeepsTheOldFile) {
             write_workbook(*c.table, target);
             ADD_FAILURE() << "no failure";
         } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), c.kind) << e.what();
+            EXPECT_EQ(e.kind_name(), c.kind) << e.what();
         }
         EXPECT_EQ(dir.listing(), before);
         EXPECT_EQ(test::read_bytes(dir / "old.xlsx"), "the previous workbook");

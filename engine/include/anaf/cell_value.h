@@ -20,6 +20,7 @@ class CellValue {
     requires(!std::same_as<T, bool>) CellValue(T n) : v_(static_cast<std::int64_t>(n)) {}
     CellValue(double d) : v_(d) {}
     CellValue(std::string s) : v_(std::move(s)) {}
+    CellValue(std::string_view s) : v_(std::string(s)) {}
     CellValue(const char* s) : v_(std::string(s)) {}
 
     bool is_empty() const { return std::holds_alternative<std::monostate>(v_); }

@@ -1,75 +1,144 @@
 // SPDX-License-Identifier: MIT
+// The failures the engine raises. Nothing here throws.
 #pragma once
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace anaf {
 
-// Every failure the engine raises has a kind (a short name that shows in
-// "EROARE_FINALA: <kind>: <message>" statuses) and a message.
+// What went wrong, as a kind the code can switch on. Each kind has one short name
+// (kind_name) that shows in "EROARE_FINALA: <kind>: <message>" statuses and in the console's
+// "Eroare: <kind>: <message>" line.
+enum class ErrorKind {
+    other,            // "Error": a failure of no more precise kind
+    input,            // "InputError": the message is written for the user
+    file_not_found,   // "FileNotFoundError"
+    permission,       // "PermissionError"
+    os,               // "OSError": the file system failed otherwise
+    workbook,         // "WorkbookError": the workbook could not be written
+    http,             // "HTTPError": the service answered 400-599
+    connect_timeout,  // "ConnectTimeout"
+    read_timeout,     // "ReadTimeout"
+    connection,       // "ConnectionError"
+    request,          // "RequestError": the HTTP client failed otherwise
+    invalid_url,      // "InvalidURL"
+    invalid_schema,   // "InvalidSchema": a plain http:// URL to a host that is not loopback
+    json_decode,      // "JSONDecodeError"
+    reply_shape,      // "TypeError": a reply that is JSON of the wrong shape
+    value,            // "ValueError": an argument out of its range
+    runtime,          // "RuntimeError": a state the code should never reach
+    end_of_input,     // "EOFError": standard input ended before an answer
+};
+
+constexpr std::string_view kind_name(ErrorKind kind) noexcept {
+    switch (kind) {
+        case ErrorKind::input:
+            return "InputError";
+        case ErrorKind::file_not_found:
+            return "FileNotFoundError";
+        case ErrorKind::permission:
+            return "PermissionError";
+        case ErrorKind::os:
+            return "OSError";
+        case ErrorKind::workbook:
+            return "WorkbookError";
+        case ErrorKind::http:
+            return "HTTPError";
+        case ErrorKind::connect_timeout:
+            return "ConnectTimeout";
+        case ErrorKind::read_timeout:
+            return "ReadTimeout";
+        case ErrorKind::connection:
+            return "ConnectionError";
+        case ErrorKind::request:
+            return "RequestError";
+        case ErrorKind::invalid_url:
+            return "InvalidURL";
+        case ErrorKind::invalid_schema:
+            return "InvalidSchema";
+        case ErrorKind::json_decode:
+            return "JSONDecodeError";
+        case ErrorKind::reply_shape:
+            return "TypeError";
+        case ErrorKind::value:
+            return "ValueError";
+        case ErrorKind::runtime:
+            return "RuntimeError";
+        case ErrorKind::end_of_input:
+            return "EOFError";
+        case ErrorKind::other:
+            break;
+    }
+    return "Error";
+}
+
+// Every failure the engine raises has a kind and a message.
 class Error : public std::runtime_error {
   public:
-    Error(std::string kind, const std::string& message)
-        : std::runtime_error(message), kind_(std::move(kind)) {}
-    const std::string& kind() const noexcept { return kind_; }
+    Error(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    ErrorKind kind() const noexcept { return kind_; }
+    std::string_view kind_name() const noexcept { return anaf::kind_name(kind_); }
 
   private:
-    std::string kind_;
+    ErrorKind kind_;
 };
 
 // A failure whose message is written for the user and shown unchanged.
 class InputError : public Error {
   public:
-    explicit InputError(const std::string& message) : Error("InputError", message) {}
+    explicit InputError(const std::string& message) : Error(ErrorKind::input, message) {}
 };
 
 // The path names no file, or its folder does not exist.
 class FileNotFoundError : public Error {
   public:
-    explicit FileNotFoundError(const std::string& message) : Error("FileNotFoundError", message) {}
+    explicit FileNotFoundError(const std::string& message)
+        : Error(ErrorKind::file_not_found, message) {}
 };
 
 // The system may not read or write the file (or another program holds it locked).
 class PermissionError : public Error {
   public:
-    explicit PermissionError(const std::string& message) : Error("PermissionError", message) {}
+    explicit PermissionError(const std::string& message) : Error(ErrorKind::permission, message) {}
 };
 
 // The service answered with status 400-599.
 class HttpError : public Error {
   public:
     HttpError(int status, const std::string& message)
-        : Error("HTTPError", message), status_(status) {}
+        : Error(ErrorKind::http, message), status_(status) {}
     int status() const noexcept { return status_; }
 
   private:
     int status_;
 };
 
-// No byte arrived within the read time-out, or the connection could not be made in time.
+// No byte arrived within the read time-out (ErrorKind::read_timeout), or the connection could
+// not be made in time (ErrorKind::connect_timeout).
 class TimeoutError : public Error {
   public:
-    TimeoutError(const std::string& kind, const std::string& message) : Error(kind, message) {}
+    TimeoutError(ErrorKind kind, const std::string& message) : Error(kind, message) {}
 };
 
 // The connection could not be made or broke (refused, unresolved, TLS failure, reset).
 class ConnectionError : public Error {
   public:
-    explicit ConnectionError(const std::string& message) : Error("ConnectionError", message) {}
+    explicit ConnectionError(const std::string& message) : Error(ErrorKind::connection, message) {}
 };
 
 // A reply body that is not JSON text.
 class JsonDecodeError : public Error {
   public:
-    explicit JsonDecodeError(const std::string& message) : Error("JSONDecodeError", message) {}
+    explicit JsonDecodeError(const std::string& message) : Error(ErrorKind::json_decode, message) {}
 };
 
 // A reply that is JSON but not of the shape the service promises (not an object, or a
 // `found`/`notFound` that is no list). It ends the whole check.
 class ReplyShapeError : public Error {
   public:
-    explicit ReplyShapeError(const std::string& message) : Error("TypeError", message) {}
+    explicit ReplyShapeError(const std::string& message) : Error(ErrorKind::reply_shape, message) {}
 };
 
 }  // namespace anaf

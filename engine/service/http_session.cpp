@@ -51,15 +51,40 @@ double steady_seconds() {
 struct Transfer {
     CURL* curl = nullptr;
     double read_seconds = 0.0;
+    const std::function<void()>* before_send = nullptr;
     HttpResponse response;
     double last_activity = 0.0;
     curl_off_t last_bytes = -1;
     bool silence_expired = false;
+    int sends = 0;
+    bool too_large = false;
 };
 
+// libcurl hands over the body decoded, so the cap counts what a compressed reply inflates to.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->response.body.append(data, size * count);
-    return size * count;
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (n > MAX_REPLY_BYTES - t.response.body.size()) {
+        t.too_large = true;
+        return 0;  // libcurl stops the transfer
+    }
+    t.response.body.append(data, n);
+    return n;
+}
+
+// Called once per send on the wire, after connecting. A second call within one transfer is
+// libcurl re-sending on a fresh connection after a reused one broke: refused, see post_json.
+int on_before_send(void* user, char*, char*, int, int) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (++t.sends > 1) {
+        return CURL_PREREQFUNC_ABORT;
+    }
+    if (t.before_send != nullptr && *t.before_send) {
+        (*t.before_send)();
+    }
+    // The wait above is no silence of the service's: start the read clock now.
+    t.last_activity = steady_seconds();
+    return CURL_PREREQFUNC_OK;
 }
 
 // Keeps the headers of the last response only (a 100 Continue comes before the real one).
@@ -168,6 +193,16 @@ bool is_connection_failure(CURLcode code) {
 }
 
 [[noreturn]] void throw_failure(CURLcode code, const Transfer& t, const char* error_text) {
+    if (code == CURLE_WRITE_ERROR && t.too_large) {
+        throw ReplyTooLargeError("the reply is longer than " +
+                                 std::to_string(MAX_REPLY_BYTES >> 20) +
+                                 " MiB; it was not read further");
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK && t.sends > 1) {
+        throw ConnectionError(
+            "the connection broke before the reply came; the request is not sent again "
+            "within the same attempt");
+    }
     if (code == CURLE_ABORTED_BY_CALLBACK && t.silence_expired) {
         std::array<char, 64> text{};
         std::snprintf(text.data(), text.size(), "no data received for %g s (read timeout)",
@@ -205,6 +240,7 @@ void set_fixed_options(CURL* curl, const SessionTimeouts& timeouts) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &on_before_send);
 }
 
 }  // namespace
@@ -247,13 +283,18 @@ HttpSession& HttpSession::operator=(HttpSession&& other) noexcept {
     return *this;
 }
 
-HttpResponse HttpSession::post_json(const std::string& url, const std::string& body) {
+HttpResponse HttpSession::post_json(const std::string& url, const std::string& body,
+                                    const std::function<void()>& before_send) {
     if (curl_ == nullptr) {
         throw Error(ErrorKind::request, "the HTTP session has been moved from");
     }
     check_transport(url);
     CURL* curl = handle(curl_);
-    Transfer t{curl, timeouts_.read_seconds, {}, steady_seconds(), -1, false};
+    Transfer t;
+    t.curl = curl;
+    t.read_seconds = timeouts_.read_seconds;
+    t.before_send = &before_send;
+    t.last_activity = steady_seconds();
     std::array<char, CURL_ERROR_SIZE> error_text{};
 
     // No "Expect: 100-continue": it would hold back larger bodies for a second.
@@ -270,6 +311,7 @@ HttpResponse HttpSession::post_json(const std::string& url, const std::string& b
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
 
     const CURLcode code = curl_easy_perform(curl);
 
@@ -280,6 +322,7 @@ HttpResponse HttpSession::post_json(const std::string& url, const std::string& b
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, nullptr);
 
     if (code != CURLE_OK) {
         throw_failure(code, t, error_text.data());

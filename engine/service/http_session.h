@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,10 @@
 #include <anaf/engine_options.h>
 
 namespace anaf {
+
+// The longest reply body taken, counted after decompression. A reply for 100 codes is some
+// 200 KB; a longer one is stopped while it arrives, never held whole.
+inline constexpr std::size_t MAX_REPLY_BYTES = std::size_t{16} << 20;
 
 struct HttpResponse {
     long status = 0;
@@ -35,8 +41,16 @@ class HttpSession {
 
     // POSTs `body` with Content-Type: application/json. Any status comes back as a response;
     // throws TimeoutError for a time-out, ConnectionError for a connection that cannot be
-    // made or breaks (TLS failures included), Error for anything else.
-    HttpResponse post_json(const std::string& url, const std::string& body);
+    // made or breaks (TLS failures included), ReplyTooLargeError for a body past
+    // MAX_REPLY_BYTES, Error for anything else.
+    //
+    // `before_send` runs once the connection is made (TLS included), just before the request
+    // goes out: the moment the service will count it. The request goes out at most once: when
+    // a reused connection breaks, libcurl would send it again on a new one within the same
+    // call; that second send is refused and the call fails with a ConnectionError, so that
+    // every send is one the caller counted and spaced.
+    HttpResponse post_json(const std::string& url, const std::string& body,
+                           const std::function<void()>& before_send = {});
 
   private:
     void* curl_ = nullptr;  // CURL*, kept out of this header

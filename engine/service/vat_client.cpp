@@ -212,6 +212,21 @@ void AnafVatClient::_rate_limit() {
     has_requested_ = true;
 }
 
+// ANAF counts requests as they arrive. A connection and its TLS handshake take time after
+// _rate_limit() has let an attempt start, so the last wait is taken here, once the connection
+// is up, from the moment the previous request actually went out.
+void AnafVatClient::space_send() {
+    if (has_sent_) {
+        const double elapsed = now() - last_send_ts_;
+        if (elapsed < MIN_SECONDS_BETWEEN_REQUESTS) {
+            sleep(MIN_SECONDS_BETWEEN_REQUESTS - elapsed);
+        }
+    }
+    last_send_ts_ = now();
+    _last_request_ts = last_send_ts_;
+    has_sent_ = true;
+}
+
 nlohmann::json AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
     const std::string body = payload.dump();
     for (int attempt = 1; attempt <= MAX_ATTEMPTS; ++attempt) {
@@ -220,7 +235,7 @@ nlohmann::json AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
         // Time-outs and broken connections are retried; anything else of the session's fails.
         std::optional<HttpResponse> sent;
         try {
-            sent = session.post_json(api_url, body);
+            sent = session.post_json(api_url, body, [this] { space_send(); });
         } catch (const TimeoutError&) {
             if (attempt == MAX_ATTEMPTS) {
                 throw;

@@ -30,8 +30,10 @@ class AnafVatClient {
     std::vector<ResultRow> check_batch(const std::vector<std::int64_t>& cuis,
                                        const std::string& date_str);
 
-    // Internal steps, public so that tests can drive them one at a time.
+    // Internal steps, public so that tests can drive them one at a time. _rate_limit() spaces
+    // the start of an attempt from the last start or send; space_send() spaces the send itself.
     void _rate_limit();
+    void space_send();
     nlohmann::json _post_with_retry(const nlohmann::json& payload);
 
     std::string api_url;
@@ -45,6 +47,8 @@ class AnafVatClient {
 
     ClientHooks hooks_;
     bool has_requested_ = false;
+    double last_send_ts_ = 0.0;
+    bool has_sent_ = false;
 };
 
 }  // namespace anaf

@@ -8,12 +8,16 @@
 #include <memory>
 #include <string>
 
+#include <zlib.h>
+
 #include <anaf/errors.h>
 
 #include "fake_anaf_service.h"
 #include "service/http_session.h"
 
 #if defined(__unix__)
+#include "resetting_server.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +27,21 @@ namespace anaf::test {
 namespace {
 
 const std::string BODY = R"([{"cui":1,"data":"2026-12-18"}])";
+
+// A 200 whose body is `text` gzip-compressed, as a server sends it when asked to.
+FakeReply gzipped(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return {200, out, {{"Content-Encoding", "gzip"}}};
+}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -160,6 +179,20 @@ TEST(HttpSession, ReportsEachKindOfFailure) {
              });
          },
          "ConnectionError"},
+        {"reply past the size cap",
+         [&](std::shared_ptr<void>& keep) {
+             return on_fake(keep, FakeTransport::Http, own_url, [](FakeAnafService& s) {
+                 s.push_reply({200, std::string(MAX_REPLY_BYTES + 1, ' '), {}});
+             });
+         },
+         "ReplyTooLarge", 1},
+        {"compressed reply that inflates past the size cap",
+         [&](std::shared_ptr<void>& keep) {
+             return on_fake(keep, FakeTransport::Http, own_url, [](FakeAnafService& s) {
+                 s.push_reply(gzipped(std::string(MAX_REPLY_BYTES + 1, ' ')));
+             });
+         },
+         "ReplyTooLarge", 1},
         {"plain http to a host that is not this machine",
          // Not one of the three loopback names, yet a stray packet would stay on this machine.
          [](std::shared_ptr<void>&) { return std::string("http://127.0.0.2/api"); },
@@ -196,6 +229,44 @@ TEST(HttpSession, ReportsEachKindOfFailure) {
         }
     }
 }
+
+// The cap's edge: a reply that inflates to exactly MAX_REPLY_BYTES is taken, decoded.
+TEST(HttpSession, TakesAReplyUpToTheCap) {
+    FakeAnafService service;
+    service.push_reply(gzipped(std::string(MAX_REPLY_BYTES, ' ')));
+    HttpSession session;
+    const HttpResponse response = session.post_json(service.url(), BODY);
+    EXPECT_EQ(response.body, std::string(MAX_REPLY_BYTES, ' '));
+}
+
+#if defined(__unix__)
+// When a reused connection breaks, libcurl would send the request once more on a new one
+// within the same call, unspaced and uncounted. The session sends it once and fails instead.
+TEST(HttpSession, SendsARequestOnceWhenAReusedConnectionBreaks) {
+    ResettingServer server(R"({"found":[]})");
+    HttpSession session;
+    int sends = 0;
+    const std::function<void()> count = [&] { ++sends; };
+    EXPECT_EQ(session.post_json(server.url(), BODY, count).status, 200);
+    try {
+        session.post_json(server.url(), BODY, count);
+        ADD_FAILURE() << "no failure";
+    } catch (const ConnectionError& e) {
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+    EXPECT_EQ(sends, 2);
+    auto arrivals = server.arrivals();
+    ASSERT_EQ(arrivals.size(), 2u);
+    EXPECT_EQ(arrivals[1].connection, 1);
+    // The next call makes a new connection and is answered.
+    EXPECT_EQ(session.post_json(server.url(), BODY, count).status, 200);
+    arrivals = server.arrivals();
+    ASSERT_EQ(arrivals.size(), 3u);
+    EXPECT_NE(arrivals[2].connection, 1);
+    EXPECT_TRUE(arrivals[2].answered);
+    EXPECT_EQ(sends, 3);
+}
+#endif
 
 }  // namespace
 }  // namespace anaf::test

@@ -10,6 +10,9 @@
 #include <anaf/errors.h>
 
 #include "fake_anaf_service.h"
+#if defined(__unix__)
+#include "resetting_server.h"
+#endif
 #include "service/company_record.h"
 #include "service/vat_client.h"
 #include "virtual_clock.h"
@@ -332,6 +335,55 @@ TEST(FakeServiceRecord, HoldsEveryMemberOfAV9Record) {
     EXPECT_TRUE(record["date_generale"]["codPostal"].is_string());
     EXPECT_TRUE(record["stare_inactiv"]["statusInactivi"].is_boolean());
 }
+
+// ANAF counts requests as they arrive: the spacing runs from each send, after the connection
+// (and its TLS handshake) is made, not from the start of the attempt.
+TEST(VatClientRateLimit, SpacesSendsNotAttemptStartsWhenConnectingTakesTime) {
+    VirtualClock clock;
+    AnafVatClient client("http://127.0.0.1:1/", clock.hooks());
+    ClientHooks hooks = clock.hooks();
+    std::vector<double> sends;
+    const auto attempt = [&](double connecting) {
+        client._rate_limit();
+        hooks.sleep(connecting);
+        client.space_send();
+        sends.push_back(clock.now() - clock.start());
+    };
+    attempt(0.3);  // a new client's first request goes out at once, after its handshake
+    attempt(0.0);  // reused connection
+    attempt(0.2);  // a new connection
+    expect_times(sends, {0.3, 1.3, 2.5}, "sends");
+}
+
+#if defined(__unix__)
+// A service that resets every reused connection: libcurl on its own would send each such
+// request again at once on a new connection. Every send must be one counted, spaced attempt.
+TEST(VatClientRateLimit, EverySendIsACountedSpacedAttemptWhenReusedConnectionsReset) {
+    VirtualClock clock;
+    json found = json::array();
+    for (const std::int64_t cui : {1, 2, 3}) {
+        found.push_back(FakeAnafService::company_record(cui, DATE));
+    }
+    ResettingServer server(json{{"found", found}, {"notFound", json::array()}}.dump(),
+                           [&] { return clock.now(); });
+    AnafVatClient client(server.url(), clock.hooks());
+    for (const std::int64_t cui : {1, 2, 3}) {
+        EXPECT_EQ(status_of(client.check_batch({cui}, DATE)[0]), "OK");
+    }
+    const auto arrivals = server.arrivals();
+    std::vector<bool> answered;
+    std::vector<double> starts;
+    for (const auto& a : arrivals) {
+        answered.push_back(a.answered);
+        starts.push_back(a.seconds - clock.start());
+    }
+    // Batches 2 and 3: the reused connection is reset, the attempt fails, the back-off
+    // (1.25) runs, and the second attempt goes out on a new connection.
+    EXPECT_EQ(answered, (std::vector<bool>{true, false, true, false, true}));
+    expect_times(starts, {0.0, 1.0, 2.25, 3.25, 4.5}, "arrivals");
+    expect_times(clock.sleeps(), {1.0, 1.25, 1.0, 1.25}, "sleeps");
+}
+#endif
 
 double steady_now() {
     using namespace std::chrono;

@@ -128,6 +128,12 @@ class ConnectionError : public Error {
     explicit ConnectionError(const std::string& message) : Error(ErrorKind::connection, message) {}
 };
 
+// A reply body longer than the client takes (counted as it arrives, decompressed).
+class ReplyTooLargeError : public Error {
+  public:
+    explicit ReplyTooLargeError(const std::string& message) : Error("ReplyTooLarge", message) {}
+};
+
 // A reply body that is not JSON text.
 class JsonDecodeError : public Error {
   public:

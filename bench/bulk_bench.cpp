@@ -129,8 +129,6 @@ int child_run(const fs::path& input, bool hold) {
     options.api_url = fake.url();
     options.hooks.now = [&] { return virtual_now; };
     options.hooks.sleep = [&](double s) { virtual_now += s; };
-    std::ostringstream batch_lines;
-    options.out = &batch_lines;
     HeldTables held;
     ProgressCallback callback;
     if (hold)

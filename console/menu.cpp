@@ -44,8 +44,10 @@ void run_bulk(std::istream& in, std::ostream& out, const EngineOptions& options)
     const std::string name = std::string(
         trim_unicode(ask(in, out, "Introdu numele fișierului Excel (ex: cifuri.xlsx): ")));
     EngineOptions run_options = options;
-    if (!run_options.out)
-        run_options.out = &out;
+    if (!run_options.on_batch)
+        run_options.on_batch = [&out](const BatchStart& batch) {
+            out << batch_line(batch) << std::endl;
+        };
     bulk_check(path_from_utf8(name), path_from_utf8(BULK_OUTPUT), {}, run_options);
 }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 
 #include <anaf/workbook.h>
 
@@ -99,8 +100,9 @@ void AnafApp::single_worker(const std::string& cif_input) {
 // --- bulk run -----------------------------------------------------------------------------
 
 void AnafApp::pick_file() {
-    const QString path = dialogs_->open_file(this, QStringLiteral("Selectează fișierul Excel"),
-                                             QStringLiteral("Excel files (*.xlsx *.xls *.csv *.txt)"));
+    const QString path =
+        dialogs_->open_file(this, QStringLiteral("Selectează fișierul Excel"),
+                            QStringLiteral("Excel files (*.xlsx *.xls *.csv *.txt)"));
     if (!path.isEmpty()) {
         choose_file(path);
     }
@@ -142,7 +144,14 @@ void AnafApp::bulk_worker() {
                                                std::optional<ResultTable> partial) {
                 update_progress_ui(current, total, std::move(partial));
             };
-            ResultTable table = bulk_check(to_fs_path(path), std::nullopt, callback, options_);
+            EngineOptions options = options_;
+            if (!options.on_batch) {
+                // A line per batch on standard output, as the console program writes it.
+                options.on_batch = [](const BatchStart& batch) {
+                    std::cout << batch_line(batch) << std::endl;
+                };
+            }
+            ResultTable table = bulk_check(to_fs_path(path), std::nullopt, callback, options);
             gui_call(this, [&] { results_df = std::move(table); });
             gui_call(this, [this] { _update_preview(); });
             gui_call(this, [this] { btn_export->setEnabled(true); });

@@ -2,7 +2,6 @@
 // bulk_check: every code of a workbook's first column, asked in batches through one client.
 #include <algorithm>
 #include <cstdint>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,12 +105,13 @@ void store_batch_rows(std::vector<ResultRow> rows, StoredRows& stored) {
 
 void ask_in_batches(const std::vector<std::int64_t>& numbers, AnafVatClient& client,
                     const std::string& date, const ProgressCallback& progress_callback,
-                    std::ostream& out, StoredRows& stored) {
+                    const BatchListener& on_batch, StoredRows& stored) {
     const auto batches = chunked(numbers, MAX_CUIS_PER_REQUEST);
     const int total = static_cast<int>(batches.size());
     for (int i = 1; i <= total; ++i) {
         const auto& batch = batches[static_cast<std::size_t>(i - 1)];
-        out << "Batch " << i << "/" << total << ": " << batch.size() << " CIF-uri" << std::endl;
+        if (on_batch)
+            on_batch(BatchStart{i, total, batch.size()});
         store_batch_rows(client.check_batch(batch, date), stored);
         if (progress_callback)
             progress_callback(i, total, stored.partial_table());
@@ -133,6 +133,11 @@ ResultTable result_table(std::vector<WorkRow>& work, const StoredRows& stored) {
 }
 
 }  // namespace
+
+std::string batch_line(const BatchStart& batch) {
+    return "Batch " + std::to_string(batch.index) + "/" + std::to_string(batch.total) + ": " +
+           std::to_string(batch.codes) + " CIF-uri";
+}
 
 std::vector<std::vector<std::int64_t>> chunked(const std::vector<std::int64_t>& lst,
                                                std::size_t size) {
@@ -157,8 +162,7 @@ ResultTable check_codes(const std::vector<CellValue>& codes,
     AnafVatClient client(options.api_url, options.hooks, options.timeouts);
     StoredRows stored;
     if (!numbers.empty()) {
-        std::ostream& out = options.out ? *options.out : std::cout;
-        ask_in_batches(numbers, client, date, progress_callback, out, stored);
+        ask_in_batches(numbers, client, date, progress_callback, options.on_batch, stored);
     } else if (progress_callback) {
         progress_callback(1, 1, std::nullopt);
     }

@@ -49,7 +49,7 @@ struct BulkRun {
         o.api_url = service.url();
         o.hooks = clock.hooks();
         o.timeouts = {5.0, 5.0};
-        o.out = &out;
+        o.on_batch = [this](const BatchStart& batch) { out << batch_line(batch) << "\n"; };
         return o;
     }
 

@@ -2,7 +2,6 @@
 // Two bulk runs against the fake service, with companies changed between them: the report
 // lists exactly what was changed.
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,7 +42,6 @@ struct Runs {
     test::ScratchDir dir;
     test::FakeAnafService service;
     test::VirtualClock clock;
-    std::ostringstream out;
     fs::path input = dir / "furnizori.xlsx";
 
     // 250 codes, three batches; 1000250 is listed twice.
@@ -60,7 +58,6 @@ struct Runs {
         o.api_url = service.url();
         o.hooks = clock.hooks();
         o.timeouts = {5.0, 5.0};
-        o.out = &out;
         o.date = date;
         return bulk_check(input, output, {}, o);
     }

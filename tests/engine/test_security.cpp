@@ -264,7 +264,9 @@ void run_in(const fs::path& cwd, const fs::path& tmp, F body) {
         ::unsetenv("TMPDIR");
 }
 
-TEST(RunTrace, OnlyTheBatchLinesAndTheOutputFile) {
+// The engine writes nothing to standard output or error and no file but the output file; the
+// batch lines are the front end's to print.
+TEST(RunTrace, NothingButTheOutputFile) {
     ScratchDir work, tmp, capture;
     fixtures::write_code_workbook(work / "in.xlsx", {"RO 7", CellValue(42), "abc"});
     test::FakeAnafService service;
@@ -279,10 +281,10 @@ TEST(RunTrace, OnlyTheBatchLinesAndTheOutputFile) {
     run_in(work.path(), tmp.path(), [&] {
         CapturedOutput captured(capture / "out.txt", capture / "err.txt");
         single_check(CellValue("RO 7"), options);
-        bulk_check("in.xlsx", fs::path("out.xlsx"), {}, options);  // lines to standard output
+        bulk_check("in.xlsx", fs::path("out.xlsx"), {}, options);
     });
 
-    EXPECT_EQ(test::read_bytes(capture / "out.txt"), "Batch 1/1: 2 CIF-uri\n");
+    EXPECT_EQ(test::read_bytes(capture / "out.txt"), "");
     EXPECT_EQ(test::read_bytes(capture / "err.txt"), "");
     EXPECT_EQ(work.listing(), (std::set<std::string>{"in.xlsx", "out.xlsx"}));
     EXPECT_TRUE(tmp.listing().empty());

@@ -4,7 +4,6 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <atomic>
-#include <sstream>
 #include <stdexcept>
 
 #include "workbook_fixtures.h"
@@ -69,9 +68,7 @@ EngineOptions fast_options(const std::string& api_url) {
     options.hooks.sleep = [clock](double seconds) { clock->fetch_add(seconds); };
     options.hooks.uniform = [](double low, double) { return low; };
     options.timeouts = {2.0, 5.0};
-    // Only the run's worker writes here, one run at a time; the stream is never read.
-    static std::ostringstream swallowed;
-    options.out = &swallowed;
+    options.on_batch = [](const BatchStart&) {};  // no batch lines among the tests' output
     return options;
 }
 

@@ -23,7 +23,6 @@
 #include <mutex>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -380,8 +379,6 @@ RoundResult run_round(const Options& options, int round, const fs::path& folder)
     engine.api_url = fake.url();
     engine.hooks = clock.hooks(rng, rng_mutex);
     engine.timeouts = {2.0, READ_TIMEOUT_SECONDS};
-    std::ostringstream lines;
-    engine.out = &lines;
 
     int calls = 0;
     const double start_virtual = clock.now.load();

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,13 +15,31 @@
 
 namespace anaf {
 
-// Where the engine's entries send their requests and how they wait. The front ends always
-// pass the defaults; tests aim the engine at the fake service and a virtual clock.
+// A batch of a bulk run about to be sent: its number, counted from 1, the run's number of
+// batches, and how many codes it asks.
+struct BatchStart {
+    int index = 0;
+    int total = 0;
+    std::size_t codes = 0;
+};
+
+// The line a front end prints for a batch: "Batch 2/3: 100 CIF-uri". Throws nothing but
+// std::bad_alloc.
+std::string batch_line(const BatchStart& batch);
+
+using BatchListener = std::function<void(const BatchStart&)>;
+
+// Where the engine's entries send their requests and how they wait, and whom they tell of
+// each batch. The front ends pass the defaults but for `on_batch`; tests aim the engine at
+// the fake service and a virtual clock.
 struct EngineOptions {
     std::string api_url = API_URL;
     ClientHooks hooks;
     SessionTimeouts timeouts{CONNECT_TIMEOUT, READ_TIMEOUT};
-    std::ostream* out = nullptr;  // the per-batch lines; null means standard output
+    // Called on the caller's thread before each batch is sent; empty: nobody is told. The
+    // engine itself prints nothing. A failure it throws ends the run, as the progress
+    // callback's does.
+    BatchListener on_batch;
     // The query date sent as every item's `data`, "YYYY-MM-DD"; empty means today's local date.
     std::string date;
 };

@@ -23,6 +23,7 @@ enum class ErrorKind {
     read_timeout,     // "ReadTimeout"
     connection,       // "ConnectionError"
     request,          // "RequestError": the HTTP client failed otherwise
+    reply_too_large,  // "ReplyTooLarge": a reply body longer than the client takes
     invalid_url,      // "InvalidURL"
     invalid_schema,   // "InvalidSchema": a plain http:// URL to a host that is not loopback
     json_decode,      // "JSONDecodeError"
@@ -54,6 +55,8 @@ constexpr std::string_view kind_name(ErrorKind kind) noexcept {
             return "ConnectionError";
         case ErrorKind::request:
             return "RequestError";
+        case ErrorKind::reply_too_large:
+            return "ReplyTooLarge";
         case ErrorKind::invalid_url:
             return "InvalidURL";
         case ErrorKind::invalid_schema:
@@ -131,7 +134,8 @@ class ConnectionError : public Error {
 // A reply body longer than the client takes (counted as it arrives, decompressed).
 class ReplyTooLargeError : public Error {
   public:
-    explicit ReplyTooLargeError(const std::string& message) : Error("ReplyTooLarge", message) {}
+    explicit ReplyTooLargeError(const std::string& message)
+        : Error(ErrorKind::reply_too_large, message) {}
 };
 
 // A reply body that is not JSON text.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <anaf/errors.h>
+#include <anaf/version.h>
 
 #include "menu.h"
 
@@ -25,7 +26,11 @@ int report_failure(std::string_view kind, std::string_view message) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "verificare-cif-console " << anaf::kVersion << '\n';
+        return 0;
+    }
 #ifndef _WIN32
     // With standard output gone (a closed pipe) the lines are dropped and the run goes on.
     std::signal(SIGPIPE, SIG_IGN);

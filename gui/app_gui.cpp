@@ -18,6 +18,8 @@
 
 #include <anaf/columns.h>
 
+#include <anaf/version.h>
+
 #include "gui_thread.h"
 #include "safe_error.h"
 #include "window_texts.h"
@@ -60,6 +62,8 @@ AnafApp::AnafApp(EngineOptions options, std::shared_ptr<Dialogs> dialogs)
     : options_(std::move(options)), dialogs_(std::move(dialogs)) {
     init_gui_resources();
     setWindowTitle(QStringLiteral("Verificare CIF ANAF - TVA"));
+    // The version, where it does not touch the window's own texts: hovering the window.
+    setToolTip(QStringLiteral("verificare-cif %1").arg(QString::fromUtf8(kVersion)));
     setWindowIcon(QIcon(QStringLiteral(":/icons/verificare-cif.png")));
     resize(820, 460);
     setAcceptDrops(true);

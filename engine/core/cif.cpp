@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <anaf/cif.h>
 
+#include <iterator>
 #include <string>
 
 #include <unicode/uchar.h>
@@ -67,6 +68,24 @@ std::optional<std::int64_t> clean_cif(const CellValue& value) {
     if (!any_digit)
         return std::nullopt;
     return number;
+}
+
+bool has_valid_check_digit(std::int64_t cui) {
+    static constexpr int WEIGHTS[] = {7, 5, 3, 2, 1, 7, 5, 3, 2};
+    if (cui <= 0) {
+        return false;
+    }
+    const auto check_digit = static_cast<int>(cui % 10);
+    std::int64_t rest = cui / 10;
+    int sum = 0;
+    for (int w = static_cast<int>(std::size(WEIGHTS)) - 1; w >= 0 && rest > 0; --w, rest /= 10) {
+        sum += static_cast<int>(rest % 10) * WEIGHTS[w];
+    }
+    if (rest > 0) {
+        return false;  // more digits than a CUI has
+    }
+    const int expected = sum * 10 % 11;
+    return check_digit == (expected == 10 ? 0 : expected);
 }
 
 }  // namespace anaf

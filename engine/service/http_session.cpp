@@ -192,34 +192,68 @@ bool is_connection_failure(CURLcode code) {
     }
 }
 
+// Our own short words for the failures a user meets; libcurl's English text stays behind as
+// a detail only for the rare kinds that have none of their own.
+const char* connection_words(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "adresa serverului nu a putut fi găsită (DNS)";
+        case CURLE_COULDNT_CONNECT:
+            return "conectarea la server a eșuat";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+            return "conexiunea securizată (TLS) cu serverul a eșuat";
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return "certificatul serverului nu a putut fi verificat";
+        case CURLE_WEIRD_SERVER_REPLY:
+            return "serverul a trimis un răspuns HTTP de neînțeles";
+        default:
+            return "conexiunea cu serverul s-a întrerupt";
+    }
+}
+
+std::string seconds_text(double seconds) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%g", seconds);
+    return text.data();
+}
+
 [[noreturn]] void throw_failure(CURLcode code, const Transfer& t, const char* error_text) {
     if (code == CURLE_WRITE_ERROR && t.too_large) {
-        throw ReplyTooLargeError("the reply is longer than " +
+        throw ReplyTooLargeError("răspunsul serviciului depășește " +
                                  std::to_string(MAX_REPLY_BYTES >> 20) +
-                                 " MiB; it was not read further");
+                                 " MiB și nu a fost citit mai departe");
     }
     if (code == CURLE_ABORTED_BY_CALLBACK && t.sends > 1) {
-        throw ConnectionError(
-            "the connection broke before the reply came; the request is not sent again "
-            "within the same attempt");
+        throw ConnectionError("conexiunea cu serverul s-a întrerupt înainte de răspuns");
     }
     if (code == CURLE_ABORTED_BY_CALLBACK && t.silence_expired) {
-        std::array<char, 64> text{};
-        std::snprintf(text.data(), text.size(), "no data received for %g s (read timeout)",
-                      t.read_seconds);
-        throw TimeoutError(ErrorKind::read_timeout, text.data());
+        throw TimeoutError(ErrorKind::read_timeout, "serverul nu a trimis nimic timp de " +
+                                                        seconds_text(t.read_seconds) + " s");
     }
-    std::string message = one_line(*error_text != '\0' ? error_text : curl_easy_strerror(code));
     if (code == CURLE_OPERATION_TIMEDOUT) {
         curl_off_t pretransfer = 0;
         curl_easy_getinfo(t.curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-        throw TimeoutError(pretransfer == 0 ? ErrorKind::connect_timeout : ErrorKind::read_timeout,
-                           message);
+        if (pretransfer == 0) {
+            throw TimeoutError(ErrorKind::connect_timeout,
+                               "serverul nu a acceptat conexiunea la timp");
+        }
+        throw TimeoutError(ErrorKind::read_timeout, "serverul nu a răspuns la timp");
     }
     if (is_connection_failure(code)) {
-        throw ConnectionError(message);
+        throw ConnectionError(connection_words(code));
     }
-    throw Error(ErrorKind::request, message);
+    const std::string detail =
+        one_line(*error_text != '\0' ? error_text : curl_easy_strerror(code));
+    throw Error(ErrorKind::request, "cererea nu a putut fi trimisă: " + shortened(detail, 80));
 }
 
 long to_millis(double seconds) {

@@ -46,7 +46,13 @@ double retry_after_seconds(const HttpResponse& response) {
     return seconds < 0.0 ? 0.0 : seconds;
 }
 
+// A decode detail quoted in a Status cell keeps to this many characters.
+constexpr std::size_t MAX_DETAIL_CHARS = 80;
+
 nlohmann::json parse_reply(const std::string& body) {
+    if (trim_ascii(body).empty()) {
+        throw JsonDecodeError("răspunsul serviciului este gol");
+    }
     try {
         return nlohmann::json::parse(body);
     } catch (const nlohmann::json::parse_error& e) {
@@ -56,7 +62,26 @@ nlohmann::json parse_reply(const std::string& body) {
             detail.starts_with("[json.") && tag_end != std::string::npos) {
             detail.erase(0, tag_end + 2);
         }
-        throw JsonDecodeError("răspuns care nu este JSON: " + one_line(detail));
+        throw JsonDecodeError("răspunsul serviciului nu este JSON valid: „" +
+                              shortened(one_line(detail), MAX_DETAIL_CHARS) + "”");
+    }
+}
+
+// The JSON kind of a value, as the failure texts name it.
+std::string kind_words(const nlohmann::json& v) {
+    switch (v.type()) {
+        case nlohmann::json::value_t::array:
+            return "o listă";
+        case nlohmann::json::value_t::object:
+            return "un obiect";
+        case nlohmann::json::value_t::string:
+            return "un text";
+        case nlohmann::json::value_t::boolean:
+            return "o valoare logică";
+        case nlohmann::json::value_t::null:
+            return "null";
+        default:
+            return "un număr";
     }
 }
 
@@ -79,11 +104,7 @@ HttpError http_error(const HttpResponse& response) {
     if (status >= 500) {
         return HttpError(status, "Server error " + std::to_string(status));
     }
-    std::string message = std::to_string(status) + " Client Error";
-    if (!response.reason.empty()) {
-        message += ": " + response.reason;
-    }
-    return HttpError(status, message);
+    return HttpError(status, "serviciul a respins cererea (HTTP " + std::to_string(status) + ")");
 }
 
 bool is_empty_member(const nlohmann::json& v) {
@@ -103,8 +124,8 @@ const nlohmann::json& reply_list(const nlohmann::json& reply, const char* key) {
         return empty_list;
     }
     if (!it->is_array()) {
-        throw ReplyShapeError(std::string("the service's reply holds a `") + key +
-                              "` that is not a list but " + it->type_name());
+        throw ReplyShapeError(std::string("câmpul „") + key +
+                              "” din răspunsul serviciului nu este o listă, ci " + kind_words(*it));
     }
     return *it;
 }
@@ -147,8 +168,8 @@ using Results = std::unordered_map<std::int64_t, ResultRow>;
 // Found records replace earlier rows; notFound entries only fill numbers still without one.
 void take_reply(const nlohmann::json& reply, Results& results) {
     if (!reply.is_object()) {
-        throw ReplyShapeError(std::string("the service's reply is not a JSON object but ") +
-                              reply.type_name());
+        throw ReplyShapeError("răspunsul serviciului nu este un obiect JSON, ci " +
+                              kind_words(reply));
     }
     const nlohmann::json& found = reply_list(reply, "found");
     const nlohmann::json& not_found = reply_list(reply, "notFound");

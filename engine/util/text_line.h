@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/utf8.h"
+
 namespace anaf {
 
 // ASCII white space removed at both ends.
@@ -25,6 +27,27 @@ inline std::string one_line(std::string text) {
     std::replace_if(
         text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return std::string(trim_ascii(text));
+}
+
+// At most `max_chars` characters of UTF-8 text, the last of them "…" when it was cut. Bytes
+// that are not UTF-8 become U+FFFD, so the result is always valid text.
+inline std::string shortened(std::string_view text, std::size_t max_chars) {
+    std::string out;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t cp = decode_utf8(text, i);
+        if (++chars == max_chars && i < text.size()) {
+            out += "\u2026";
+            break;
+        }
+        if (cp == REPLACEMENT_CHAR) {
+            append_utf8(out, cp);
+        } else {
+            out.append(text.substr(start, i - start));
+        }
+    }
+    return out;
 }
 
 }  // namespace anaf

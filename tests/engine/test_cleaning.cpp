@@ -54,6 +54,28 @@ TEST(CleanCif, DrawsTheNumberOutOfAnyCode) {
     }
 }
 
+TEST(CheckDigit, WeighsTheDigitsBeforeTheLast) {
+    struct Case {
+        std::int64_t cui;
+        bool valid;
+    };
+    const Case cases[] = {
+        {2816464, true},      // 7 digits: the weights' last six apply
+        {14399840, true},     // sum * 10 mod 11 is 0
+        {123456789, true},    // nine digits before the last use every weight
+        {10900, true},        // sum * 10 mod 11 is 10, which counts as 0
+        {10901, false},       // ... and not as 1
+        {2816463, false},     // a typing slip in the last digit
+        {2816446, false},     // two digits swapped
+        {20240115, false},    // a date read as a number
+        {4, false},           // no digits before the last: the check digit must be 0
+        {12345678901, false}  // longer than any CUI
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(has_valid_check_digit(c.cui), c.valid) << c.cui;
+    }
+}
+
 TEST(TextForm, MatchesTheCodeAsShown) {
     const std::pair<CellValue, std::string> cases[] = {
         {CellValue(), ""},

@@ -148,20 +148,20 @@ TEST(VatClientRetry, GivesUpAfterThreePasses) {
     const std::vector<double> retried = {1.25, 2.25, 1.0, 1.25, 2.25, 1.0, 1.25, 2.25};
     const std::vector<EveryReplyCase> cases = {
         {"503", reply_status(503), "EROARE_FINALA: HTTPError: Server error 503", false, 9, retried},
-        {"404", reply_status(404), "EROARE_FINALA: HTTPError: 404 Client Error: Not Found", false,
-         9, retried},
+        {"404", reply_status(404),
+         "EROARE_FINALA: HTTPError: serviciul a respins cererea (HTTP 404)", false, 9, retried},
         {"429", reply_status(429), "EROARE_FINALA: RuntimeError: Retry logic failed unexpectedly",
          false, 9, std::vector<double>(9, 2.0)},
         {"not JSON",
          {200, "<html><body>Serviciu indisponibil</body></html>", {}},
-         "EROARE_FINALA: JSONDecodeError: răspuns care nu este JSON",
+         "EROARE_FINALA: JSONDecodeError: răspunsul serviciului nu este JSON valid: „",
          true,
          3,
          {1.0, 1.0}},
         {"empty body",
          {200, "", {}},
-         "EROARE_FINALA: JSONDecodeError: răspuns care nu este JSON",
-         true,
+         "EROARE_FINALA: JSONDecodeError: răspunsul serviciului este gol",
+         false,
          3,
          {1.0, 1.0}},
         // Replies that answer nothing: asked again after 1-1.5 s and 2-2.5 s, then a last
@@ -215,14 +215,46 @@ TEST(VatClientRetry, GivesUpAfterThreePasses) {
 }
 
 TEST(VatClientReply, WrongShapeFailsTheCheck) {
-    for (const char* body : {"[]", "null", "\"found\"", "7", "true", R"({"found": {"cui": 1}})",
-                             R"({"notFound": "123"})", R"({"found": 5, "notFound": []})"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"[]", "răspunsul serviciului nu este un obiect JSON, ci o listă"},
+        {"null", "răspunsul serviciului nu este un obiect JSON, ci null"},
+        {"\"found\"", "răspunsul serviciului nu este un obiect JSON, ci un text"},
+        {"7", "răspunsul serviciului nu este un obiect JSON, ci un număr"},
+        {"true", "răspunsul serviciului nu este un obiect JSON, ci o valoare logică"},
+        {R"({"found": {"cui": 1}})",
+         "câmpul „found” din răspunsul serviciului nu este o listă, ci un obiect"},
+        {R"({"notFound": "123"})",
+         "câmpul „notFound” din răspunsul serviciului nu este o listă, ci un text"},
+        {R"({"found": 5, "notFound": []})",
+         "câmpul „found” din răspunsul serviciului nu este o listă, ci un număr"},
+    };
+    for (const auto& [body, message] : cases) {
         SCOPED_TRACE(body);
         Rig rig;
         rig.service.push_reply({200, body, {}});
-        EXPECT_THROW(rig.client.check_batch({1}, DATE), ReplyShapeError);
+        try {
+            rig.client.check_batch({1}, DATE);
+            ADD_FAILURE() << "no failure";
+        } catch (const ReplyShapeError& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
         EXPECT_EQ(rig.service.request_count(), 1u);
     }
+}
+
+// A long reply that is not JSON: the quoted detail keeps to 80 characters, whole letters.
+TEST(VatClientReply, DecodeDetailIsCut) {
+    Rig rig;
+    const std::string page = "{\"found\": [" + std::string(300, 'x');
+    rig.service.set_handler([&](const RecordedRequest&) { return FakeReply{200, page, {}}; });
+    const std::string status = status_of(rig.client.check_batch({1}, DATE).at(0));
+    const std::string start =
+        "EROARE_FINALA: JSONDecodeError: răspunsul serviciului nu este JSON valid: „";
+    ASSERT_TRUE(status.starts_with(start)) << status;
+    ASSERT_TRUE(status.ends_with("…”")) << status;
+    // 79 ASCII characters, then the "…" and the closing quote (three bytes each).
+    const std::string detail = status.substr(start.size(), status.size() - start.size() - 6);
+    EXPECT_EQ(detail.size(), 79u) << detail;
 }
 
 json record_with_cui(const json& cui) {

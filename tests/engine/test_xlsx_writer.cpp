@@ -197,6 +197,25 @@ TEST(WriteWorkbook, RelativePathLandsInTheCurrentDirectory) {
     EXPECT_EQ(dir.listing(), std::set<std::string>{"rel.xlsx"});
 }
 
+TEST(SameFile, ComparesTheFileNotItsName) {
+    ScratchDir dir;
+    test::write_bytes(dir / "a.xlsx", "a");
+    test::write_bytes(dir / "b.xlsx", "a");
+    fs::create_directory(dir / "sub");
+    test::CurrentDirGuard cwd(dir.path());
+    EXPECT_TRUE(same_file("a.xlsx", dir / "a.xlsx"));
+    EXPECT_TRUE(same_file("sub/../a.xlsx", "./a.xlsx"));
+    EXPECT_FALSE(same_file("a.xlsx", "b.xlsx")) << "same bytes, another file";
+    EXPECT_FALSE(same_file("a.xlsx", "missing.xlsx"));
+    EXPECT_FALSE(same_file("missing.xlsx", "missing.xlsx")) << "nothing there to lose";
+#ifndef _WIN32
+    fs::create_hard_link("a.xlsx", "link.xlsx");
+    fs::create_symlink(dir / "a.xlsx", "sub/alias.xlsx");
+    EXPECT_TRUE(same_file("link.xlsx", "a.xlsx"));
+    EXPECT_TRUE(same_file("sub/alias.xlsx", "a.xlsx"));
+#endif
+}
+
 // A failed write leaves whatever was at the path byte for byte, and no temporary file.
 TEST(WriteWorkbook, FailedWriteKeepsTheOldFile) {
 #ifdef _WIN32

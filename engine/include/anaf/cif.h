@@ -17,6 +17,11 @@ inline constexpr int MAX_CIF_DIGITS = 10;
 // space, drops a final ".0", then joins every run of Unicode decimal digits. Never fails.
 std::optional<std::int64_t> clean_cif(const CellValue& value);
 
+// The CUI's check digit: the digits before the last, right-aligned under the weights
+// 7 5 3 2 1 7 5 3 2, give sum * 10 mod 11 (10 counting as 0), which must equal the last digit.
+// A few very old registrations fail it, so it only ever warns; it never stops a request.
+bool has_valid_check_digit(std::int64_t cui);
+
 // Unicode white space (U+00A0 included) removed at both ends of UTF-8 text.
 std::string_view trim_unicode(std::string_view text);
 

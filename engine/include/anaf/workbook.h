@@ -23,4 +23,9 @@ std::vector<CellValue> read_input_workbook(const std::filesystem::path& path);
 // file as it was.
 void write_workbook(const ResultTable& table, const std::filesystem::path& path);
 
+// True when both paths name one existing file: the same device and inode (volume and file
+// index on Windows), so a second name, a hard link or a symbolic link is seen through.
+// False when either does not exist. The front ends refuse to write results over their input.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 }  // namespace anaf

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+#include <anaf/run_summary.h>
+
+#include <string_view>
+#include <unordered_set>
+
+#include <anaf/cif.h>
+
+namespace anaf {
+
+namespace {
+
+struct CountWords {
+    std::size_t RunSummary::*count;
+    const char* one;
+    const char* many;
+};
+
+// In the order the closing line names them.
+constexpr CountWords COUNT_WORDS[] = {
+    {&RunSummary::ok, "OK", "OK"},
+    {&RunSummary::not_found, "negăsit", "negăsite"},
+    {&RunSummary::invalid, "invalid", "invalide"},
+    {&RunSummary::no_answer, "fără răspuns", "fără răspuns"},
+    {&RunSummary::failed, "cu eroare", "cu eroare"},
+    {&RunSummary::unknown, "necunoscut", "necunoscute"},
+};
+
+std::size_t RunSummary::*count_for(std::string_view status) {
+    if (status == "OK") {
+        return &RunSummary::ok;
+    }
+    if (status == "NOT_FOUND") {
+        return &RunSummary::not_found;
+    }
+    if (status == "CIF_INVALID") {
+        return &RunSummary::invalid;
+    }
+    if (status == "FARA_RASPUNS_DUPA_RETRY") {
+        return &RunSummary::no_answer;
+    }
+    if (status.starts_with("EROARE_FINALA")) {
+        return &RunSummary::failed;
+    }
+    return &RunSummary::unknown;
+}
+
+// Romanian puts "de" between a number and its noun from 20 on, unless the number ends in
+// 01 to 19: "19 coduri", "20 de coduri", "101 coduri".
+bool needs_de(std::size_t n) {
+    const std::size_t last_two = n % 100;
+    return n >= 20 && (last_two == 0 || last_two >= 20);
+}
+
+}  // namespace
+
+RunSummary summarize_results(const ResultTable& table) {
+    RunSummary summary;
+    if (!table.has_column("Status")) {
+        return summary;
+    }
+    const ColumnName number_column = table.has_column("CIF_Curat") ? "CIF_Curat" : "CIF";
+    const bool has_original = table.has_column("CIF_Original");
+    std::unordered_set<std::int64_t> reported;
+    for (std::size_t i = 0; i < table.row_count(); ++i) {
+        const CellValue status = table.cell(i, "Status");
+        summary.*count_for(status.is_text() ? status.as_text() : std::string()) += 1;
+        const auto number = clean_cif(table.cell(i, number_column));
+        if (!number || has_valid_check_digit(*number) || !reported.insert(*number).second) {
+            continue;
+        }
+        std::string original =
+            has_original ? text_form(table.cell(i, "CIF_Original")) : std::to_string(*number);
+        summary.check_digit_failures.push_back({*number, std::move(original)});
+    }
+    return summary;
+}
+
+std::string romanian_count(std::size_t n) {
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), 1, '.');
+    }
+    return digits;
+}
+
+std::string check_digit_text(const RunSummary& summary) {
+    const std::size_t n = summary.check_digit_failures.size();
+    if (n == 0) {
+        return {};
+    }
+    if (n == 1) {
+        return "1 cod are cifra de control greșită: verificați-l.";
+    }
+    return romanian_count(n) + (needs_de(n) ? " de" : "") +
+           " coduri au cifra de control greșită: verificați-le.";
+}
+
+std::string summary_text(const RunSummary& summary) {
+    std::string text;
+    for (const CountWords& words : COUNT_WORDS) {
+        const std::size_t n = summary.*words.count;
+        if (n == 0) {
+            continue;
+        }
+        text += text.empty() ? "" : ", ";
+        text += romanian_count(n) + " " + (n == 1 ? words.one : words.many);
+    }
+    if (!text.empty()) {
+        text += ".";
+    }
+    if (const std::string digits = check_digit_text(summary); !digits.empty()) {
+        text += (text.empty() ? "" : " ") + digits;
+    }
+    return text;
+}
+
+}  // namespace anaf

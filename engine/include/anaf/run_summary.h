@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// What a run's result table says in numbers: how many codes ended in each status, and which
+// codes fail the CUI check digit. The window, the console menu and the command line all
+// word their closing line from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <anaf/result_table.h>
+
+namespace anaf {
+
+// A code whose number fails has_valid_check_digit: likely a date, a number in scientific
+// notation or a typing slip that happens to name some other company.
+struct CheckDigitFailure {
+    std::int64_t number = 0;
+    std::string original;  // the code as the input held it (CIF_Original), else the number
+};
+
+struct RunSummary {
+    std::size_t ok = 0;
+    std::size_t not_found = 0;
+    std::size_t invalid = 0;    // CIF_INVALID
+    std::size_t no_answer = 0;  // FARA_RASPUNS_DUPA_RETRY
+    std::size_t failed = 0;     // EROARE_FINALA: ...
+    std::size_t unknown = 0;    // NECUNOSCUT, or a status this version does not know
+    // Each failing number once, in table order.
+    std::vector<CheckDigitFailure> check_digit_failures;
+};
+
+// Counts the rows of a final table (CIF_Curat, Status), a single check's table, or a partial
+// table of service rows (CIF, Status). A table without a Status column counts nothing.
+RunSummary summarize_results(const ResultTable& table);
+
+// "9.512 OK, 418 negăsite, 60 invalide, 10 fără răspuns." with only the counts that are not
+// zero; then, when some codes fail the check digit, "3 coduri au cifra de control greșită:
+// verificați-le." Empty for a summary that counts nothing.
+std::string summary_text(const RunSummary& summary);
+
+// Only the check-digit sentence, or an empty text when every number passes.
+std::string check_digit_text(const RunSummary& summary);
+
+// A count with Romanian thousands separators: 9512 -> "9.512".
+std::string romanian_count(std::size_t n);
+
+}  // namespace anaf

@@ -152,62 +152,66 @@ std::string on_fake(std::shared_ptr<void>& keep, FakeTransport transport,
 
 TEST(HttpSession, ReportsEachKindOfFailure) {
     const auto own_url = [](const FakeAnafService& s) { return s.url(); };
-    const std::vector<FailureCase> cases =
-    { {"refused",
-       [](std::shared_ptr<void>&) {
-           // Port 1 is privileged and lies outside the ephemeral range: nothing listens there,
-           // and no other test's server can take it meanwhile.
-           return std::string("http://127.0.0.1:1/api/PlatitorTvaRest/v9/tva");
-       },
-       "ConnectionError", "conectarea la server a eșuat"},
-      {"connection dropped mid-body",
-       [&](std::shared_ptr<void>& keep) {
-           return on_fake(keep, FakeTransport::Http, own_url, [](FakeAnafService& s) {
-               FakeReply reply{200, std::string(2000, 'x'), {}};
-               reply.reset_mid_body = true;
-               s.push_reply(reply);
-           });
-       },
-       "ConnectionError", "conexiunea cu serverul s-a întrerupt", 1},
-      {"self-signed certificate",
-       [&](std::shared_ptr<void>& keep) {
-           return on_fake(keep, FakeTransport::SelfSignedTls, own_url);
-       },
-       "ConnectionError", "certificatul serverului nu a putut fi verificat"},
-      {"https to a server without TLS",
-       [&](std::shared_ptr<void>& keep) {
-           return on_fake(keep, FakeTransport::Http, [](const FakeAnafService& s) {
-               return "https://127.0.0.1:" + std::to_string(s.port()) + "/";
-           });
-       },
-       "ConnectionError", "conexiunea securizată (TLS) cu serverul a eșuat"},
-      {"reply past the size cap",
-       [&](std::shared_ptr<void>& keep) {
-           return on_fake(keep, FakeTransport::Http, own_url, [](FakeAnafService& s) {
-               s.push_reply({200, std::string(MAX_REPLY_BYTES + 1, ' '), {}});
-           });
-       },
-       "ReplyTooLarge", "răspunsul serviciului depășește 16 MiB și nu a fost citit mai departe", 1},
-      {"compressed reply that inflates past the size cap",
-       [&](std::shared_ptr<void>& keep) {
-           return on_fake(keep, FakeTransport::Http, own_url, [](FakeAnafService& s) {
-               s.push_reply(gzipped(std::string(MAX_REPLY_BYTES + 1, ' ')));
-           });
-       },
-       "ReplyTooLarge", "răspunsul serviciului depășește 16 MiB și nu a fost citit mai departe", 1},
-      {"plain http to a host that is not this machine",
-       // Not one of the three loopback names, yet a stray packet would stay on this machine.
-       [](std::shared_ptr<void>&) { return std::string("http://127.0.0.2/api"); }, "InvalidSchema"},
-      {"other protocols", [](std::shared_ptr<void>&) { return std::string("ftp://127.0.0.1/api"); },
-       "InvalidSchema"},
+    const std::string too_large =
+        "răspunsul serviciului depășește 16 MiB și nu a fost citit mai departe";
+    const std::vector<FailureCase> cases = {
+        {"refused",
+         [](std::shared_ptr<void>&) {
+             // Port 1 is privileged and lies outside the ephemeral range: nothing listens there,
+             // and no other test's server can take it meanwhile.
+             return std::string("http://127.0.0.1:1/api/PlatitorTvaRest/v9/tva");
+         },
+         "ConnectionError", "conectarea la server a eșuat"},
+        {"connection dropped mid-body",
+         [&](std::shared_ptr<void>& keep) {
+             return on_fake(keep, FakeTransport::Http, own_url, [](FakeAnafService& s) {
+                 FakeReply reply{200, std::string(2000, 'x'), {}};
+                 reply.reset_mid_body = true;
+                 s.push_reply(reply);
+             });
+         },
+         "ConnectionError", "conexiunea cu serverul s-a întrerupt", 1},
+        {"self-signed certificate",
+         [&](std::shared_ptr<void>& keep) {
+             return on_fake(keep, FakeTransport::SelfSignedTls, own_url);
+         },
+         "ConnectionError", "certificatul serverului nu a putut fi verificat"},
+        {"https to a server without TLS",
+         [&](std::shared_ptr<void>& keep) {
+             return on_fake(keep, FakeTransport::Http, [](const FakeAnafService& s) {
+                 return "https://127.0.0.1:" + std::to_string(s.port()) + "/";
+             });
+         },
+         "ConnectionError", "conexiunea securizată (TLS) cu serverul a eșuat"},
+        {"reply past the size cap",
+         [&](std::shared_ptr<void>& keep) {
+             return on_fake(keep, FakeTransport::Http, own_url, [](FakeAnafService& s) {
+                 s.push_reply({200, std::string(MAX_REPLY_BYTES + 1, ' '), {}});
+             });
+         },
+         "ReplyTooLarge", too_large, 1},
+        {"compressed reply that inflates past the size cap",
+         [&](std::shared_ptr<void>& keep) {
+             return on_fake(keep, FakeTransport::Http, own_url, [](FakeAnafService& s) {
+                 s.push_reply(gzipped(std::string(MAX_REPLY_BYTES + 1, ' ')));
+             });
+         },
+         "ReplyTooLarge", too_large, 1},
+        {"plain http to a host that is not this machine",
+         // Not one of the three loopback names, yet a stray packet would stay on this machine.
+         [](std::shared_ptr<void>&) { return std::string("http://127.0.0.2/api"); },
+         "InvalidSchema", ""},
+        {"other protocols",
+         [](std::shared_ptr<void>&) { return std::string("ftp://127.0.0.1/api"); }, "InvalidSchema",
+         ""},
 #if defined(__unix__)
-      {"no answer to the connection attempt",
-       [](std::shared_ptr<void>& keep) {
-           auto backlog = std::make_shared<FullBacklog>();
-           keep = backlog;
-           return "http://127.0.0.1:" + std::to_string(backlog->port) + "/";
-       },
-       "ConnectTimeout", "serverul nu a acceptat conexiunea la timp"},
+        {"no answer to the connection attempt",
+         [](std::shared_ptr<void>& keep) {
+             auto backlog = std::make_shared<FullBacklog>();
+             keep = backlog;
+             return "http://127.0.0.1:" + std::to_string(backlog->port) + "/";
+         },
+         "ConnectTimeout", "serverul nu a acceptat conexiunea la timp"},
 #endif
     };
     for (const auto& c : cases) {

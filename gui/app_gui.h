@@ -67,16 +67,6 @@ class AnafApp : public QMainWindow {
     std::optional<QString> bulk_input_path;
     std::optional<ResultTable> results_df;
 
-    QLineEdit* cui_entry = nullptr;
-    QPushButton* btn_single = nullptr;
-    QLabel* lbl_file = nullptr;
-    QPushButton* btn_pick = nullptr;
-    QPushButton* btn_bulk = nullptr;
-    QProgressBar* progress = nullptr;
-    QLabel* status = nullptr;
-    QPushButton* btn_export = nullptr;
-    QPlainTextEdit* txt_preview = nullptr;
-
   signals:
     // Every text that set_status puts on the status line, in order.
     void status_changed(const QString& text);
@@ -107,6 +97,17 @@ class AnafApp : public QMainWindow {
     // is kept aside meanwhile and comes back with the determinate mode.
     void set_progress_indeterminate();
     void set_progress_determinate(int value);
+
+    // Each has its own name as object name (findChild<QPushButton*>("btn_single")).
+    QLineEdit* cui_entry = nullptr;
+    QPushButton* btn_single = nullptr;
+    QLabel* lbl_file = nullptr;
+    QPushButton* btn_pick = nullptr;
+    QPushButton* btn_bulk = nullptr;
+    QProgressBar* progress = nullptr;
+    QLabel* status = nullptr;
+    QPushButton* btn_export = nullptr;
+    QPlainTextEdit* txt_preview = nullptr;
 
     EngineOptions options_;
     std::shared_ptr<Dialogs> dialogs_;

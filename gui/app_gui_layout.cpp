@@ -47,6 +47,13 @@ QGridLayout* make_row_grid(QWidget* frame) {
     return grid;
 }
 
+// The widget, with an object name by which tests and tools find it.
+template <typename Widget>
+Widget* named(Widget* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
 }  // namespace
 
 void AnafApp::_build_ui() {
@@ -77,14 +84,14 @@ QWidget* AnafApp::build_single_frame() {
     auto* grid = make_row_grid(frame);
     auto* prompt = new QLabel(QStringLiteral("CUI/CIF (acceptă orice format, se curăță automat):"));
     grid->addWidget(prompt, 0, 0, Qt::AlignLeft);
-    cui_entry = new QLineEdit;
+    cui_entry = named(new QLineEdit, "cui_entry");
     // Qt sizes an entry at 17 'x' plus its frame; keep the frame, make the text 34 digits.
     const int frame_width =
         cui_entry->sizeHint().width() - 17 * cui_entry->fontMetrics().horizontalAdvance(u'x');
     cui_entry->setFixedWidth(
         cui_entry->fontMetrics().horizontalAdvance(QString(ENTRY_CHARS, u'0')) + frame_width);
     grid->addWidget(cui_entry, 0, 1, Qt::AlignLeft);
-    btn_single = new QPushButton(QStringLiteral("Verifică"));
+    btn_single = named(new QPushButton(QStringLiteral("Verifică")), "btn_single");
     connect(btn_single, &QPushButton::clicked, this, [this] { run_guarded(&AnafApp::run_single); });
     grid->addWidget(btn_single, 0, 2);
     return frame;
@@ -93,12 +100,12 @@ QWidget* AnafApp::build_single_frame() {
 QWidget* AnafApp::build_bulk_frame() {
     auto* frame = new QGroupBox(QStringLiteral("Bulk check"));
     auto* grid = make_row_grid(frame);
-    lbl_file = new QLabel(QStringLiteral("Fișier: (nimic selectat)"));
+    lbl_file = named(new QLabel(QStringLiteral("Fișier: (nimic selectat)")), "lbl_file");
     grid->addWidget(lbl_file, 0, 0, Qt::AlignLeft);
-    btn_pick = new QPushButton(QStringLiteral("Alege fișier Excel..."));
+    btn_pick = named(new QPushButton(QStringLiteral("Alege fișier Excel...")), "btn_pick");
     connect(btn_pick, &QPushButton::clicked, this, [this] { run_guarded(&AnafApp::pick_file); });
     grid->addWidget(btn_pick, 0, 1);
-    btn_bulk = new QPushButton(QStringLiteral("Rulează bulk"));
+    btn_bulk = named(new QPushButton(QStringLiteral("Rulează bulk")), "btn_bulk");
     connect(btn_bulk, &QPushButton::clicked, this, [this] { run_guarded(&AnafApp::run_bulk); });
     grid->addWidget(btn_bulk, 0, 2);
     return frame;
@@ -109,7 +116,7 @@ QWidget* AnafApp::build_progress_frame() {
     auto* stack = new QVBoxLayout(frame);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    progress = new QProgressBar;
+    progress = named(new QProgressBar, "progress");
     progress->setOrientation(Qt::Horizontal);
     progress->setTextVisible(false);
     progress->setValue(0);
@@ -117,7 +124,7 @@ QWidget* AnafApp::build_progress_frame() {
     bar_row->setContentsMargins(2, 4, 2, 4);
     bar_row->addWidget(progress);
     stack->addLayout(bar_row);
-    status = new QLabel(QStringLiteral("Gata."));
+    status = named(new QLabel(QStringLiteral("Gata.")), "status");
     stack->addWidget(status);
     return frame;
 }
@@ -126,7 +133,7 @@ QWidget* AnafApp::build_export_frame() {
     auto* frame = new QFrame;
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(0, 0, 0, 0);
-    btn_export = new QPushButton(QStringLiteral("Export rezultate Excel..."));
+    btn_export = named(new QPushButton(QStringLiteral("Export rezultate Excel...")), "btn_export");
     btn_export->setEnabled(false);
     connect(btn_export, &QPushButton::clicked, this,
             [this] { run_guarded(&AnafApp::export_results); });
@@ -139,7 +146,7 @@ QWidget* AnafApp::build_preview_frame() {
     auto* frame = new QGroupBox(QStringLiteral("Preview rezultate (primele 10 rânduri)"));
     auto* stack = new QVBoxLayout(frame);
     stack->setContentsMargins(8, 8, 8, 8);
-    txt_preview = new LinesTextEdit(PREVIEW_LINES, frame);
+    txt_preview = named(new LinesTextEdit(PREVIEW_LINES, frame), "txt_preview");
     txt_preview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     txt_preview->setLineWrapMode(QPlainTextEdit::NoWrap);
     txt_preview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -30,22 +30,24 @@ class AnafVatClient {
     std::vector<ResultRow> check_batch(const std::vector<std::int64_t>& cuis,
                                        const std::string& date_str);
 
-    // Internal steps, public so that tests can drive them one at a time. _rate_limit() spaces
-    // the start of an attempt from the last start or send; space_send() spaces the send itself.
+  private:
+    // Tests drive the steps below one at a time through this, and nothing else does.
+    friend struct AnafVatClientTestAccess;
+
+    // _rate_limit() spaces the start of an attempt from the last start or send; space_send()
+    // spaces the send itself.
     void _rate_limit();
     void space_send();
     nlohmann::json _post_with_retry(const nlohmann::json& payload);
 
-    std::string api_url;
-    HttpSession session;
-    double _last_request_ts = 0.0;
-
-  private:
     double now() const;
     void sleep(double seconds) const;
     double uniform(double low, double high) const;
 
+    std::string api_url;
+    HttpSession session;
     ClientHooks hooks_;
+    double _last_request_ts = 0.0;
     bool has_requested_ = false;
     double last_send_ts_ = 0.0;
     bool has_sent_ = false;

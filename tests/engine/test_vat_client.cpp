@@ -15,6 +15,7 @@
 #endif
 #include "service/company_record.h"
 #include "service/vat_client.h"
+#include "vat_client_access.h"
 #include "virtual_clock.h"
 
 namespace anaf::test {
@@ -376,9 +377,9 @@ TEST(VatClientRateLimit, SpacesSendsNotAttemptStartsWhenConnectingTakesTime) {
     ClientHooks hooks = clock.hooks();
     std::vector<double> sends;
     const auto attempt = [&](double connecting) {
-        client._rate_limit();
+        AnafVatClientTestAccess::rate_limit(client);
         hooks.sleep(connecting);
-        client.space_send();
+        AnafVatClientTestAccess::space_send(client);
         sends.push_back(clock.now() - clock.start());
     };
     attempt(0.3);  // a new client's first request goes out at once, after its handshake
@@ -428,9 +429,9 @@ TEST(VatClientRateLimit, RealClockSpacesRequestsOfOneClient) {
     AnafVatClient client(service.url());
     const double before_first = steady_now();
     client.check_batch({1}, DATE);
-    const double first_start = client._last_request_ts;
+    const double first_start = AnafVatClientTestAccess::last_request_ts(client);
     client.check_batch({2}, DATE);
-    const double second_start = client._last_request_ts;
+    const double second_start = AnafVatClientTestAccess::last_request_ts(client);
     AnafVatClient fresh(service.url());
     const double before_fresh = steady_now();
     fresh.check_batch({3}, DATE);

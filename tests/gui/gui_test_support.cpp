@@ -1,14 +1,47 @@
 // SPDX-License-Identifier: MIT
 #include "gui_test_support.h"
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStringList>
 #include <atomic>
 #include <stdexcept>
 
+#include "app_gui.h"
 #include "workbook_fixtures.h"
 
 namespace anaf::test {
+
+namespace {
+
+template <typename Widget>
+Widget* child(const AnafApp& window, const char* name) {
+    auto* widget = window.findChild<Widget*>(QString::fromLatin1(name));
+    if (widget == nullptr) {
+        qFatal("the window has no widget named %s", name);
+    }
+    return widget;
+}
+
+}  // namespace
+
+WindowWidgets ui(const AnafApp& window) {
+    return {
+        child<QLineEdit>(window, "cui_entry"),
+        child<QPushButton>(window, "btn_single"),
+        child<QLabel>(window, "lbl_file"),
+        child<QPushButton>(window, "btn_pick"),
+        child<QPushButton>(window, "btn_bulk"),
+        child<QProgressBar>(window, "progress"),
+        child<QLabel>(window, "status"),
+        child<QPushButton>(window, "btn_export"),
+        child<QPlainTextEdit>(window, "txt_preview"),
+    };
+}
 
 void ScriptedDialogs::show(const QString& kind, const QString& title, const QString& text) {
     if (fail_next_box) {

@@ -17,7 +17,32 @@
 #include "dialogs.h"
 #include "fake_anaf_service.h"
 
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace anaf {
+class AnafApp;
+}
+
 namespace anaf::test {
+
+// The window's widgets, found by their object names. A widget missing under its name ends
+// the test program with a message naming it.
+struct WindowWidgets {
+    QLineEdit* cui_entry;
+    QPushButton* btn_single;
+    QLabel* lbl_file;
+    QPushButton* btn_pick;
+    QPushButton* btn_bulk;
+    QProgressBar* progress;
+    QLabel* status;
+    QPushButton* btn_export;
+    QPlainTextEdit* txt_preview;
+};
+WindowWidgets ui(const AnafApp& window);
 
 struct Box {
     QString kind;  // "error", "warning" or "information"

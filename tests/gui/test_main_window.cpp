@@ -74,48 +74,49 @@ class TestMainWindow : public QObject {
         QCOMPARE(w.size(), QSize(820, 460));
         QVERIFY(!w.windowIcon().availableSizes().isEmpty());
         QVERIFY(w.findChild<QMenuBar*>() == nullptr);
-        QCOMPARE(w.cui_entry->text(), QString());
-        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: (nimic selectat)"));
-        QCOMPARE(w.status->text(), QStringLiteral("Gata."));
-        QCOMPARE(w.txt_preview->toPlainText(), QString());
-        QCOMPARE(w.progress->value(), 0);
-        QVERIFY(w.progress->maximum() > 0);  // determinate
-        QCOMPARE(w.progress->orientation(), Qt::Horizontal);
-        QVERIFY(w.btn_single->isEnabled() && w.btn_pick->isEnabled() && w.btn_bulk->isEnabled());
-        QVERIFY(!w.btn_export->isEnabled());
+        QCOMPARE(ui(w).cui_entry->text(), QString());
+        QCOMPARE(ui(w).lbl_file->text(), QStringLiteral("Fișier: (nimic selectat)"));
+        QCOMPARE(ui(w).status->text(), QStringLiteral("Gata."));
+        QCOMPARE(ui(w).txt_preview->toPlainText(), QString());
+        QCOMPARE(ui(w).progress->value(), 0);
+        QVERIFY(ui(w).progress->maximum() > 0);  // determinate
+        QCOMPARE(ui(w).progress->orientation(), Qt::Horizontal);
+        QVERIFY(ui(w).btn_single->isEnabled() && ui(w).btn_pick->isEnabled() &&
+                ui(w).btn_bulk->isEnabled());
+        QVERIFY(!ui(w).btn_export->isEnabled());
         QVERIFY(!w.bulk_input_path && !w.results_df);
 
-        QCOMPARE(w.btn_single->text(), QStringLiteral("Verifică"));
-        QCOMPARE(w.btn_pick->text(), QStringLiteral("Alege fișier Excel..."));
-        QCOMPARE(w.btn_bulk->text(), QStringLiteral("Rulează bulk"));
-        QCOMPARE(w.btn_export->text(), QStringLiteral("Export rezultate Excel..."));
-        QCOMPARE(qobject_cast<QGroupBox*>(w.cui_entry->parentWidget())->title(),
+        QCOMPARE(ui(w).btn_single->text(), QStringLiteral("Verifică"));
+        QCOMPARE(ui(w).btn_pick->text(), QStringLiteral("Alege fișier Excel..."));
+        QCOMPARE(ui(w).btn_bulk->text(), QStringLiteral("Rulează bulk"));
+        QCOMPARE(ui(w).btn_export->text(), QStringLiteral("Export rezultate Excel..."));
+        QCOMPARE(qobject_cast<QGroupBox*>(ui(w).cui_entry->parentWidget())->title(),
                  QStringLiteral("Single check"));
-        QCOMPARE(qobject_cast<QGroupBox*>(w.lbl_file->parentWidget())->title(),
+        QCOMPARE(qobject_cast<QGroupBox*>(ui(w).lbl_file->parentWidget())->title(),
                  QStringLiteral("Bulk check"));
-        QCOMPARE(qobject_cast<QGroupBox*>(w.txt_preview->parentWidget())->title(),
+        QCOMPARE(qobject_cast<QGroupBox*>(ui(w).txt_preview->parentWidget())->title(),
                  QStringLiteral("Preview rezultate (primele 10 rânduri)"));
-        const auto labels = w.cui_entry->parentWidget()->findChildren<QLabel*>();
+        const auto labels = ui(w).cui_entry->parentWidget()->findChildren<QLabel*>();
         QCOMPARE(labels.size(), 1);
         QCOMPARE(labels.constFirst()->text(),
                  QStringLiteral("CUI/CIF (acceptă orice format, se curăță automat):"));
 
-        QVERIFY(QFontInfo(w.txt_preview->font()).fixedPitch());
-        QVERIFY(!w.txt_preview->isReadOnly());
-        QCOMPARE(w.txt_preview->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QCOMPARE(w.txt_preview->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QCOMPARE(w.txt_preview->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QVERIFY(QFontInfo(ui(w).txt_preview->font()).fixedPitch());
+        QVERIFY(!ui(w).txt_preview->isReadOnly());
+        QCOMPARE(ui(w).txt_preview->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(ui(w).txt_preview->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(ui(w).txt_preview->lineWrapMode(), QPlainTextEdit::NoWrap);
     }
 
     void enter_in_entry_starts_nothing() {
         AnafApp& w = *window;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTest::keyClicks(w.cui_entry, QStringLiteral("123"));
-        QTest::keyClick(w.cui_entry, Qt::Key_Return);
-        QTest::keyClick(w.cui_entry, Qt::Key_Enter);
+        QTest::keyClicks(ui(w).cui_entry, QStringLiteral("123"));
+        QTest::keyClick(ui(w).cui_entry, Qt::Key_Return);
+        QTest::keyClick(ui(w).cui_entry, Qt::Key_Enter);
         QVERIFY(!w.run_active());
-        QCOMPARE(w.status->text(), QStringLiteral("Gata."));
+        QCOMPARE(ui(w).status->text(), QStringLiteral("Gata."));
         QVERIFY(dialogs->boxes.empty());
     }
 
@@ -123,9 +124,10 @@ class TestMainWindow : public QObject {
         AnafApp& w = *window;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        const QList<QWidget*> frames{w.cui_entry->parentWidget(), w.lbl_file->parentWidget(),
-                                     w.progress->parentWidget(), w.btn_export->parentWidget(),
-                                     w.txt_preview->parentWidget()};
+        const QList<QWidget*> frames{ui(w).cui_entry->parentWidget(),
+                                     ui(w).lbl_file->parentWidget(), ui(w).progress->parentWidget(),
+                                     ui(w).btn_export->parentWidget(),
+                                     ui(w).txt_preview->parentWidget()};
         int expected_top = 10;
         for (QWidget* frame : frames) {
             const QRect r = in_window(frame);
@@ -137,27 +139,28 @@ class TestMainWindow : public QObject {
         QCOMPARE(in_window(frames.last()).bottom() + 1, w.height() - 10);
 
         // The rows keep their natural widths at the left: 16 pixels between two cells.
-        const QRect prompt = in_window(w.cui_entry->parentWidget()->findChild<QLabel*>());
-        const QRect entry = in_window(w.cui_entry);
+        const QRect prompt = in_window(ui(w).cui_entry->parentWidget()->findChild<QLabel*>());
+        const QRect entry = in_window(ui(w).cui_entry);
         QCOMPARE(entry.left() - prompt.right() - 1, 16);
-        QCOMPARE(in_window(w.btn_single).left() - entry.right() - 1, 16);
-        QCOMPARE(in_window(w.btn_pick).left() - in_window(w.lbl_file).right() - 1, 16);
-        QVERIFY(entry.width() >= w.cui_entry->fontMetrics().horizontalAdvance(QString(34, u'0')));
-        QCOMPARE(in_window(w.btn_export).left(), 10);
+        QCOMPARE(in_window(ui(w).btn_single).left() - entry.right() - 1, 16);
+        QCOMPARE(in_window(ui(w).btn_pick).left() - in_window(ui(w).lbl_file).right() - 1, 16);
+        QVERIFY(entry.width() >=
+                ui(w).cui_entry->fontMetrics().horizontalAdvance(QString(34, u'0')));
+        QCOMPARE(in_window(ui(w).btn_export).left(), 10);
 
         // Only the preview takes up a change of height; the rows stay where they are.
-        const QRect single_before = in_window(w.btn_single);
-        const QRect bar_before = in_window(w.progress);
-        const int preview_before = w.txt_preview->height();
+        const QRect single_before = in_window(ui(w).btn_single);
+        const QRect bar_before = in_window(ui(w).progress);
+        const int preview_before = ui(w).txt_preview->height();
         w.resize(1200, 700);
-        QTRY_COMPARE(w.txt_preview->height(), preview_before + 240);
-        QCOMPARE(in_window(w.btn_single), single_before);
-        QCOMPARE(in_window(w.progress).width(), bar_before.width() + 380);
+        QTRY_COMPARE(ui(w).txt_preview->height(), preview_before + 240);
+        QCOMPARE(in_window(ui(w).btn_single), single_before);
+        QCOMPARE(in_window(ui(w).progress).width(), bar_before.width() + 380);
 
         // A long file name pushes the buttons of its row to the right.
-        const int pick_before = in_window(w.btn_pick).left();
+        const int pick_before = in_window(ui(w).btn_pick).left();
         w.choose_file(QStringLiteral("/tmp/un_nume_de_fisier_foarte_foarte_lung_pentru_test.xlsx"));
-        QTRY_VERIFY(in_window(w.btn_pick).left() > pick_before);
+        QTRY_VERIFY(in_window(ui(w).btn_pick).left() > pick_before);
 
         // No minimum size: the window can be made smaller than its contents.
         w.resize(300, 200);
@@ -198,7 +201,7 @@ class TestMainWindow : public QObject {
         }
         window->results_df = output_rows(rows).select(keep);
         window->_update_preview();
-        const QString text = window->txt_preview->toPlainText();
+        const QString text = ui(*window).txt_preview->toPlainText();
         QCOMPARE(preview_header(text), header);
         const QStringList lines = preview_lines(text);
         QCOMPARE(lines.size(), std::min(rows, 10) + 1);
@@ -217,35 +220,37 @@ class TestMainWindow : public QObject {
              {std::optional<ResultTable>{}, std::optional<ResultTable>{ResultTable{}}}) {
             w.results_df = output_rows(3);
             w._update_preview();
-            QVERIFY(!w.txt_preview->toPlainText().isEmpty());
+            QVERIFY(!ui(w).txt_preview->toPlainText().isEmpty());
             w.results_df = table;
             w._update_preview();
-            QCOMPARE(w.txt_preview->toPlainText(), QString());
+            QCOMPARE(ui(w).txt_preview->toPlainText(), QString());
         }
     }
 
     void buttons_enable_and_disable() {
         AnafApp& w = *window;
         w._disable_buttons();
-        for (QPushButton* b : {w.btn_single, w.btn_pick, w.btn_bulk, w.btn_export}) {
+        for (QPushButton* b :
+             {ui(w).btn_single, ui(w).btn_pick, ui(w).btn_bulk, ui(w).btn_export}) {
             QVERIFY(!b->isEnabled());
         }
         w._enable_buttons();  // no table: export stays disabled
-        QVERIFY(w.btn_single->isEnabled() && w.btn_pick->isEnabled() && w.btn_bulk->isEnabled());
-        QVERIFY(!w.btn_export->isEnabled());
+        QVERIFY(ui(w).btn_single->isEnabled() && ui(w).btn_pick->isEnabled() &&
+                ui(w).btn_bulk->isEnabled());
+        QVERIFY(!ui(w).btn_export->isEnabled());
 
         w.results_df = ResultTable{};
         w._enable_buttons();  // an empty table counts as none
-        QVERIFY(!w.btn_export->isEnabled());
+        QVERIFY(!ui(w).btn_export->isEnabled());
 
-        w.btn_export->setEnabled(true);
+        ui(w).btn_export->setEnabled(true);
         w._enable_buttons();  // ... but never disables export either
-        QVERIFY(w.btn_export->isEnabled());
+        QVERIFY(ui(w).btn_export->isEnabled());
 
         w.results_df = output_rows(1);
         w._disable_buttons();
         w._enable_buttons();
-        QVERIFY(w.btn_export->isEnabled());
+        QVERIFY(ui(w).btn_export->isEnabled());
     }
 
     void safe_error_texts_data() {
@@ -294,41 +299,42 @@ class TestMainWindow : public QObject {
     void pick_file_sets_path_and_label() {
         AnafApp& w = *window;
         dialogs->open_answers = {QString()};  // cancelled before any choice
-        w.btn_pick->click();
-        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: (nimic selectat)"));
+        ui(w).btn_pick->click();
+        QCOMPARE(ui(w).lbl_file->text(), QStringLiteral("Fișier: (nimic selectat)"));
         QVERIFY(!w.bulk_input_path);
         QCOMPARE(dialogs->open_requests.at(0).title, QStringLiteral("Selectează fișierul Excel"));
-        QCOMPARE(dialogs->open_requests.at(0).filter, QStringLiteral("Excel files (*.xlsx *.xls *.csv *.txt)"));
+        QCOMPARE(dialogs->open_requests.at(0).filter,
+                 QStringLiteral("Excel files (*.xlsx *.xls *.csv *.txt)"));
 
         dialogs->open_answers = {QStringLiteral("/date/clienți/2024/coduri.xlsx"), QString()};
-        w.btn_pick->click();
-        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: coduri.xlsx"));
+        ui(w).btn_pick->click();
+        QCOMPARE(ui(w).lbl_file->text(), QStringLiteral("Fișier: coduri.xlsx"));
         QCOMPARE(w.bulk_input_path, QStringLiteral("/date/clienți/2024/coduri.xlsx"));
-        w.btn_pick->click();  // cancelled after a choice: the choice stays
-        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: coduri.xlsx"));
+        ui(w).btn_pick->click();  // cancelled after a choice: the choice stays
+        QCOMPARE(ui(w).lbl_file->text(), QStringLiteral("Fișier: coduri.xlsx"));
         QCOMPARE(w.bulk_input_path, QStringLiteral("/date/clienți/2024/coduri.xlsx"));
-        QCOMPARE(w.status->text(), QStringLiteral("Gata."));
-        QVERIFY(!w.btn_export->isEnabled() && dialogs->boxes.empty());
+        QCOMPARE(ui(w).status->text(), QStringLiteral("Gata."));
+        QVERIFY(!ui(w).btn_export->isEnabled() && dialogs->boxes.empty());
     }
 
     void bulk_without_a_file_only_complains() {
         AnafApp& w = *window;
-        w.btn_bulk->click();
+        ui(w).btn_bulk->click();
         QCOMPARE(dialogs->boxes,
                  (std::vector<Box>{{"error", "Eroare", "Selectează întâi un fișier Excel."}}));
         QVERIFY(!w.run_active());
-        QCOMPARE(w.status->text(), QStringLiteral("Gata."));
-        QVERIFY(w.btn_bulk->isEnabled());
+        QCOMPARE(ui(w).status->text(), QStringLiteral("Gata."));
+        QVERIFY(ui(w).btn_bulk->isEnabled());
     }
 
     void single_with_empty_entry_only_complains() {
         AnafApp& w = *window;
-        w.cui_entry->setText(QStringLiteral(" \t  "));
-        w.btn_single->click();
+        ui(w).cui_entry->setText(QStringLiteral(" \t  "));
+        ui(w).btn_single->click();
         QCOMPARE(dialogs->boxes, (std::vector<Box>{{"error", "Eroare", "Introdu un CUI/CIF."}}));
         QVERIFY(!w.run_active());
-        QCOMPARE(w.status->text(), QStringLiteral("Gata."));
-        QCOMPARE(w.cui_entry->text(), QStringLiteral(" \t  "));
+        QCOMPARE(ui(w).status->text(), QStringLiteral("Gata."));
+        QCOMPARE(ui(w).cui_entry->text(), QStringLiteral(" \t  "));
     }
 
     void export_without_table_warns() {
@@ -356,22 +362,22 @@ class TestMainWindow : public QObject {
             QCoreApplication::sendEvent(w.windowHandle(), &dropped);
             return enter.isAccepted() && dropped.isAccepted();
         };
-        QVERIFY(!drop(QStringLiteral("/tmp/notite.pdf"), w.lbl_file));
-        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: (nimic selectat)"));
-        QVERIFY(drop(QStringLiteral("/tmp/vechi/CODURI.XLS"), w.txt_preview));
-        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: CODURI.XLS"));
+        QVERIFY(!drop(QStringLiteral("/tmp/notite.pdf"), ui(w).lbl_file));
+        QCOMPARE(ui(w).lbl_file->text(), QStringLiteral("Fișier: (nimic selectat)"));
+        QVERIFY(drop(QStringLiteral("/tmp/vechi/CODURI.XLS"), ui(w).txt_preview));
+        QCOMPARE(ui(w).lbl_file->text(), QStringLiteral("Fișier: CODURI.XLS"));
         QCOMPARE(w.bulk_input_path, QStringLiteral("/tmp/vechi/CODURI.XLS"));
-        QVERIFY(drop(QStringLiteral("/tmp/export erp.Csv"), w.lbl_file));
+        QVERIFY(drop(QStringLiteral("/tmp/export erp.Csv"), ui(w).lbl_file));
         QCOMPARE(w.bulk_input_path, QStringLiteral("/tmp/export erp.Csv"));
-        QVERIFY(drop(QStringLiteral("/tmp/coduri.xlsx"), w.cui_entry));
+        QVERIFY(drop(QStringLiteral("/tmp/coduri.xlsx"), ui(w).cui_entry));
         QCOMPARE(w.bulk_input_path, QStringLiteral("/tmp/coduri.xlsx"));
-        QCOMPARE(w.txt_preview->toPlainText(), QString());  // no URL typed into the texts
-        QCOMPARE(w.cui_entry->text(), QString());
+        QCOMPARE(ui(w).txt_preview->toPlainText(), QString());  // no URL typed into the texts
+        QCOMPARE(ui(w).cui_entry->text(), QString());
         w._disable_buttons();  // while a run is under way nothing can be chosen
-        QVERIFY(!drop(QStringLiteral("/tmp/alt.xlsx"), w.txt_preview));
-        QVERIFY(!drop(QStringLiteral("/tmp/alt.xlsx"), w.lbl_file));
+        QVERIFY(!drop(QStringLiteral("/tmp/alt.xlsx"), ui(w).txt_preview));
+        QVERIFY(!drop(QStringLiteral("/tmp/alt.xlsx"), ui(w).lbl_file));
         QCOMPARE(w.bulk_input_path, QStringLiteral("/tmp/coduri.xlsx"));
-        QCOMPARE(w.txt_preview->toPlainText(), QString());
+        QCOMPARE(ui(w).txt_preview->toPlainText(), QString());
     }
 
     void status_is_on_screen_when_set_status_returns() {
@@ -387,12 +393,12 @@ class TestMainWindow : public QObject {
                 return false;
             }
         } painted;
-        w.status->installEventFilter(&painted);
+        ui(w).status->installEventFilter(&painted);
         // No event loop runs between the call and the check: only set_status can paint.
         w.set_status(QStringLiteral("Procesez pachetul 1 din 7..."));
         QVERIFY(!painted.texts.isEmpty());
         QCOMPARE(painted.texts.last(), QStringLiteral("Procesez pachetul 1 din 7..."));
-        w.status->removeEventFilter(&painted);
+        ui(w).status->removeEventFilter(&painted);
     }
 
     void failure_in_event_handler_shows_box_and_window_goes_on() {
@@ -400,7 +406,7 @@ class TestMainWindow : public QObject {
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         dialogs->fail_open_dialog = true;
-        QTest::mouseClick(w.btn_pick, Qt::LeftButton);
+        QTest::mouseClick(ui(w).btn_pick, Qt::LeftButton);
         const Box catch_all{"error", "Eroare", "A apărut o eroare neașteptată în aplicație."};
         QCOMPARE(dialogs->boxes, std::vector<Box>{catch_all});
 
@@ -411,8 +417,8 @@ class TestMainWindow : public QObject {
 
         dialogs->fail_open_dialog = false;
         dialogs->open_answers = {QStringLiteral("/tmp/a.xlsx")};
-        QTest::mouseClick(w.btn_pick, Qt::LeftButton);
-        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: a.xlsx"));
+        QTest::mouseClick(ui(w).btn_pick, Qt::LeftButton);
+        QCOMPARE(ui(w).lbl_file->text(), QStringLiteral("Fișier: a.xlsx"));
     }
 
   private:

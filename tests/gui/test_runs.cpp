@@ -43,12 +43,13 @@ struct Seen {
 };
 
 Seen look_at(const AnafApp& w) {
-    return {w.status->text(),
-            w.btn_single->isEnabled() || w.btn_pick->isEnabled() || w.btn_bulk->isEnabled(),
-            w.btn_export->isEnabled(),
-            w.progress->minimum() == 0 && w.progress->maximum() == 0,
-            w.progress->value(),
-            w.progress->maximum()};
+    return {
+        ui(w).status->text(),
+        ui(w).btn_single->isEnabled() || ui(w).btn_pick->isEnabled() || ui(w).btn_bulk->isEnabled(),
+        ui(w).btn_export->isEnabled(),
+        ui(w).progress->minimum() == 0 && ui(w).progress->maximum() == 0,
+        ui(w).progress->value(),
+        ui(w).progress->maximum()};
 }
 
 // Calls `on_change` each time the widget is enabled or disabled, at that very moment.
@@ -104,10 +105,10 @@ class TestRuns : public QObject {
         std::vector<Seen> at_status;
         connect(&w, &AnafApp::status_changed, &w, [&] {
             at_status.push_back(look_at(w));
-            w.cui_entry->setText(QStringLiteral("999"));  // typed while the run is under way
+            ui(w).cui_entry->setText(QStringLiteral("999"));  // typed while the run is under way
         });
-        w.cui_entry->setText(QStringLiteral("  RO 123  "));
-        w.btn_single->click();
+        ui(w).cui_entry->setText(QStringLiteral("  RO 123  "));
+        ui(w).btn_single->click();
         QVERIFY(w.run_active());
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
 
@@ -117,7 +118,7 @@ class TestRuns : public QObject {
         QCOMPARE(w.results_df->cell(0, "CIF_Original"), CellValue("RO 123"));
         QCOMPARE(w.results_df->cell(0, "CIF_Curat"), CellValue(123));
         QCOMPARE(w.results_df->cell(0, "Status"), CellValue("OK"));
-        const QString preview = w.txt_preview->toPlainText();
+        const QString preview = ui(w).txt_preview->toPlainText();
         QCOMPARE(preview_header(preview), (QStringList{"CIF_Original", "Denumire", "Status"}));
         QCOMPARE(preview_lines(preview).size(), 2);
         QVERIFY(preview_lines(preview)[1].startsWith(QStringLiteral("RO 123 ")));
@@ -137,55 +138,55 @@ class TestRuns : public QObject {
 
         const QString target = temp->filePath(QStringLiteral("unu.xlsx"));
         dialogs->save_answers = {target};
-        w.btn_export->click();
+        ui(w).btn_export->click();
         QCOMPARE(dialogs->boxes, std::vector<Box>{SAVED});
         QCOMPARE(dialogs->save_requests.at(0).title, QStringLiteral("Salvează rezultatele"));
         QCOMPARE(dialogs->save_requests.at(0).filter, QStringLiteral("Excel files (*.xlsx)"));
         QCOMPARE(dialogs->save_requests.at(0).default_suffix, QStringLiteral("xlsx"));
         QCOMPARE(read_input_workbook(target.toStdString()),
                  (std::vector<CellValue>{CellValue("RO 123")}));
-        QCOMPARE(w.status->text(), QStringLiteral("Single check finalizat."));
+        QCOMPARE(ui(w).status->text(), QStringLiteral("Single check finalizat."));
     }
 
     void invalid_code_then_failing_check_keeps_the_earlier_table() {
         AnafApp& w = *window;
-        w.cui_entry->setText(QStringLiteral("abc"));
-        w.btn_single->click();
+        ui(w).cui_entry->setText(QStringLiteral("abc"));
+        ui(w).btn_single->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
         QCOMPARE(fake->request_count(), std::size_t{0});
         QCOMPARE(w.results_df->cell(0, "Status"), CellValue("CIF_INVALID"));
-        QCOMPARE(w.status->text(), QStringLiteral("Single check finalizat."));
-        const QString preview = w.txt_preview->toPlainText();
+        QCOMPARE(ui(w).status->text(), QStringLiteral("Single check finalizat."));
+        const QString preview = ui(w).txt_preview->toPlainText();
         QCOMPARE(preview_header(preview), (QStringList{"CIF_Original", "Status"}));
-        QVERIFY(w.btn_export->isEnabled());
+        QVERIFY(ui(w).btn_export->isEnabled());
 
         fake->push_reply(json_reply("[]"));  // JSON, but not the object the service promises
         std::optional<Seen> while_box_open;
         dialogs->on_box = [&](const Box&) { while_box_open = look_at(w); };
-        w.cui_entry->setText(QStringLiteral("456"));
-        w.btn_single->click();
+        ui(w).cui_entry->setText(QStringLiteral("456"));
+        ui(w).btn_single->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
 
         QCOMPARE(dialogs->boxes, std::vector<Box>{SINGLE_FAILED});
         QVERIFY(while_box_open);
         QCOMPARE(while_box_open->status, QStringLiteral("Rulez verificarea single..."));
         QVERIFY(while_box_open->bar_busy && !while_box_open->any_run_button);
-        QCOMPARE(w.status->text(), QStringLiteral("Eroare."));
+        QCOMPARE(ui(w).status->text(), QStringLiteral("Eroare."));
         QCOMPARE(w.results_df->cell(0, "CIF_Original"), CellValue("abc"));
-        QCOMPARE(w.txt_preview->toPlainText(), preview);
-        QVERIFY(w.btn_export->isEnabled() && w.btn_single->isEnabled());
-        QVERIFY(!look_at(w).bar_busy && w.progress->value() == 0);
+        QCOMPARE(ui(w).txt_preview->toPlainText(), preview);
+        QVERIFY(ui(w).btn_export->isEnabled() && ui(w).btn_single->isEnabled());
+        QVERIFY(!look_at(w).bar_busy && ui(w).progress->value() == 0);
     }
 
     void failing_first_run_leaves_export_disabled() {
         AnafApp& w = *window;
         fake->push_reply(json_reply("\"text\""));
-        w.cui_entry->setText(QStringLiteral("789"));
-        w.btn_single->click();
+        ui(w).cui_entry->setText(QStringLiteral("789"));
+        ui(w).btn_single->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
         QCOMPARE(dialogs->boxes, std::vector<Box>{SINGLE_FAILED});
         QVERIFY(!w.results_df);
-        QVERIFY(!w.btn_export->isEnabled() && w.btn_single->isEnabled());
+        QVERIFY(!ui(w).btn_export->isEnabled() && ui(w).btn_single->isEnabled());
     }
 
     void second_click_before_the_worker_starts_runs_nothing() {
@@ -193,11 +194,11 @@ class TestRuns : public QObject {
         const auto input = std::filesystem::path(temp->path().toStdString()) / "coduri.xlsx";
         write_code_column(input, {"111"});
         w.choose_file(QString::fromStdString(input.string()));
-        w.cui_entry->setText(QStringLiteral("123"));
+        ui(w).cui_entry->setText(QStringLiteral("123"));
         QSignalSpy statuses(&w, &AnafApp::status_changed);
-        w.btn_single->click();
-        w.btn_single->click();
-        w.btn_bulk->click();
+        ui(w).btn_single->click();
+        ui(w).btn_single->click();
+        ui(w).btn_bulk->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
         QCOMPARE(fake->request_count(), std::size_t{1});
         QCOMPARE(statuses.count(), 2);
@@ -210,20 +211,21 @@ class TestRuns : public QObject {
         const std::vector<std::string> codes = numbered_codes(250);
         write_code_column(input, codes);
         dialogs->open_answers = {QString::fromStdString(input.string())};
-        w.btn_pick->click();
-        QCOMPARE(w.lbl_file->text(), QStringLiteral("Fișier: coduri 250.xlsx"));
+        ui(w).btn_pick->click();
+        QCOMPARE(ui(w).lbl_file->text(), QStringLiteral("Fișier: coduri 250.xlsx"));
 
-        QSignalSpy values(w.progress, &QProgressBar::valueChanged);
+        QSignalSpy values(ui(w).progress, &QProgressBar::valueChanged);
         QSignalSpy statuses(&w, &AnafApp::status_changed);
         std::vector<int> maxima;
-        connect(&w, &AnafApp::status_changed, &w, [&] { maxima.push_back(w.progress->maximum()); });
+        connect(&w, &AnafApp::status_changed, &w,
+                [&] { maxima.push_back(ui(w).progress->maximum()); });
         QStringList previews;
-        connect(w.txt_preview, &QPlainTextEdit::textChanged, &w, [&] {
-            if (!w.txt_preview->toPlainText().isEmpty()) {
-                previews << w.txt_preview->toPlainText();
+        connect(ui(w).txt_preview, &QPlainTextEdit::textChanged, &w, [&] {
+            if (!ui(w).txt_preview->toPlainText().isEmpty()) {
+                previews << ui(w).txt_preview->toPlainText();
             }
         });
-        w.btn_bulk->click();
+        ui(w).btn_bulk->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 30000);
 
         QVERIFY(dialogs->boxes.empty());
@@ -245,7 +247,7 @@ class TestRuns : public QObject {
                  (QStringList{"Procesez pachetul 1 din 3...", "Procesez pachetul 2 din 3...",
                               "Procesez pachetul 3 din 3...", "Bulk check finalizat cu succes!"}));
         QCOMPARE(maxima, (std::vector<int>{3, 3, 3, 3}));
-        QCOMPARE(w.progress->value(), 3);
+        QCOMPARE(ui(w).progress->value(), 3);
 
         // During the run the preview showed the partial table, without CIF_Original.
         QVERIFY(previews.size() >= 2);
@@ -255,11 +257,11 @@ class TestRuns : public QObject {
         QCOMPARE(preview_lines(previews.last()).size(), 11);
         QVERIFY(preview_lines(previews.last())[1].startsWith(QStringLiteral("RO1000 ")));
         QCOMPARE(w.results_df->row_count(), std::size_t{250});
-        QVERIFY(w.btn_export->isEnabled() && w.btn_bulk->isEnabled());
+        QVERIFY(ui(w).btn_export->isEnabled() && ui(w).btn_bulk->isEnabled());
 
         const QString target = temp->filePath(QStringLiteral("rezultat.xlsx"));
         dialogs->save_answers = {target};
-        w.btn_export->click();
+        ui(w).btn_export->click();
         QCOMPARE(dialogs->boxes, std::vector<Box>{SAVED});
         QCOMPARE(read_input_workbook(target.toStdString()), texts(codes));
     }
@@ -279,25 +281,25 @@ class TestRuns : public QObject {
         std::optional<Seen> while_box_open;
         dialogs->on_box = [&](const Box&) { while_box_open = look_at(w); };
         QSignalSpy statuses(&w, &AnafApp::status_changed);
-        w.btn_bulk->click();
+        ui(w).btn_bulk->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 30000);
 
         QCOMPARE(dialogs->boxes, std::vector<Box>{BULK_FAILED});
         QCOMPARE(while_box_open->status, QStringLiteral("Procesez pachetul 1 din 3..."));
         QVERIFY(!while_box_open->any_run_button);
         QCOMPARE(statuses.count(), 2);
-        QCOMPARE(w.status->text(), QStringLiteral("Eroare."));
-        QCOMPARE(w.progress->maximum(), 3);
-        QCOMPARE(w.progress->value(), 1);
+        QCOMPARE(ui(w).status->text(), QStringLiteral("Eroare."));
+        QCOMPARE(ui(w).progress->maximum(), 3);
+        QCOMPARE(ui(w).progress->value(), 1);
         QCOMPARE(w.results_df->row_count(), std::size_t{100});
         QVERIFY(!w.results_df->has_column("CIF_Original"));
-        QTRY_COMPARE(preview_header(w.txt_preview->toPlainText()),
+        QTRY_COMPARE(preview_header(ui(w).txt_preview->toPlainText()),
                      (QStringList{"Denumire", "Status"}));
-        QVERIFY(w.btn_export->isEnabled() && w.btn_bulk->isEnabled());
+        QVERIFY(ui(w).btn_export->isEnabled() && ui(w).btn_bulk->isEnabled());
 
         const QString target = temp->filePath(QStringLiteral("partial.xlsx"));
         dialogs->save_answers = {target};
-        w.btn_export->click();
+        ui(w).btn_export->click();
         const std::vector<CellValue> cifs = read_input_workbook(target.toStdString());
         QCOMPARE(cifs.size(), std::size_t{100});
         QCOMPARE(cifs.front(), CellValue(1000));
@@ -329,24 +331,24 @@ class TestRuns : public QObject {
             row.set("Status", CellValue("NOT_FOUND"));
             w.results_df = ResultTable::from_rows({row});
             w._update_preview();
-            w.btn_export->setEnabled(true);
+            ui(w).btn_export->setEnabled(true);
         }
-        const QString preview = w.txt_preview->toPlainText();
+        const QString preview = ui(w).txt_preview->toPlainText();
         const auto input = std::filesystem::path(temp->path().toStdString()) / "intrare.xlsx";
         write_code_column(input, {});
         if (kind == u"missing") {
             std::filesystem::remove(input);
         }
         w.choose_file(QString::fromStdString(input.string()));
-        w.btn_bulk->click();
+        ui(w).btn_bulk->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
 
         QCOMPARE(dialogs->boxes, (std::vector<Box>{{"error", "Eroare", text}}));
-        QCOMPARE(w.status->text(), QStringLiteral("Eroare."));
-        QCOMPARE(w.progress->value(), 0);
-        QCOMPARE(w.txt_preview->toPlainText(), preview);
-        QCOMPARE(w.btn_export->isEnabled(), earlier_table);
-        QVERIFY(w.btn_bulk->isEnabled());
+        QCOMPARE(ui(w).status->text(), QStringLiteral("Eroare."));
+        QCOMPARE(ui(w).progress->value(), 0);
+        QCOMPARE(ui(w).txt_preview->toPlainText(), preview);
+        QCOMPARE(ui(w).btn_export->isEnabled(), earlier_table);
+        QVERIFY(ui(w).btn_bulk->isEnabled());
         if (earlier_table) {
             QCOMPARE(w.results_df->cell(0, "CIF_Original"), CellValue("RO 5"));
         } else {
@@ -372,24 +374,24 @@ class TestRuns : public QObject {
         }
         w.choose_file(QString::fromStdString(input.string()));
         QSignalSpy statuses(&w, &AnafApp::status_changed);
-        w.btn_bulk->click();
+        ui(w).btn_bulk->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
 
         QCOMPARE(fake->request_count(), std::size_t{0});
         QCOMPARE(statuses.count(), 2);
         QCOMPARE(statuses[0].at(0).toString(), QStringLiteral("Procesez pachetul 1 din 1..."));
-        QCOMPARE(w.status->text(), QStringLiteral("Bulk check finalizat cu succes!"));
-        QVERIFY(w.progress->maximum() == 1 && w.progress->value() == 1);
+        QCOMPARE(ui(w).status->text(), QStringLiteral("Bulk check finalizat cu succes!"));
+        QVERIFY(ui(w).progress->maximum() == 1 && ui(w).progress->value() == 1);
         QCOMPARE(w.results_df->row_count(), std::size_t(rows));
-        QVERIFY(w.btn_export->isEnabled());
-        const QString preview = w.txt_preview->toPlainText();
+        QVERIFY(ui(w).btn_export->isEnabled());
+        const QString preview = ui(w).txt_preview->toPlainText();
         if (rows > 0) {
             QCOMPARE(preview_header(preview), (QStringList{"CIF_Original", "Status"}));
             QVERIFY(preview.contains(QStringLiteral("CIF_INVALID")));
             return;
         }
         QCOMPARE(preview, QString());
-        w.btn_export->click();  // the button is on, but an empty table is only warned about
+        ui(w).btn_export->click();  // the button is on, but an empty table is only warned about
         QCOMPARE(dialogs->boxes,
                  (std::vector<Box>{{"warning", "Atenție", "Nu există rezultate de exportat."}}));
         QVERIFY(dialogs->save_requests.empty());
@@ -400,20 +402,20 @@ class TestRuns : public QObject {
         const auto input = std::filesystem::path(temp->path().toStdString()) / "coduri.xlsx";
         write_code_column(input, numbered_codes(101));
         w.choose_file(QString::fromStdString(input.string()));
-        w.btn_bulk->click();
+        ui(w).btn_bulk->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
-        QVERIFY(w.progress->maximum() == 2 && w.progress->value() == 2);
+        QVERIFY(ui(w).progress->maximum() == 2 && ui(w).progress->value() == 2);
 
         // The next bulk run starts from an empty bar, and until its first report the status
         // line keeps the last run's text.
         std::optional<Seen> at_first_step;
-        EnabledWatch watch(w.btn_export, [&] {
-            if (!at_first_step && !w.btn_export->isEnabled()) {
+        EnabledWatch watch(ui(w).btn_export, [&] {
+            if (!at_first_step && !ui(w).btn_export->isEnabled()) {
                 at_first_step = look_at(w);
             }
         });
-        w.btn_bulk->click();
-        QCOMPARE(w.progress->value(), 0);
+        ui(w).btn_bulk->click();
+        QCOMPARE(ui(w).progress->value(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
         QVERIFY(at_first_step);
         QCOMPARE(at_first_step->status, QStringLiteral("Bulk check finalizat cu succes!"));
@@ -421,8 +423,8 @@ class TestRuns : public QObject {
         QVERIFY(!at_first_step->bar_busy && !at_first_step->any_run_button);
 
         // A single run empties the bar but keeps the maximum of the bulk run.
-        w.cui_entry->setText(QStringLiteral("123"));
-        w.btn_single->click();
+        ui(w).cui_entry->setText(QStringLiteral("123"));
+        ui(w).btn_single->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
         const Seen end = look_at(w);
         QVERIFY(!end.bar_busy && end.bar_value == 0 && end.bar_maximum == 2);
@@ -436,29 +438,29 @@ class TestRuns : public QObject {
         AnafApp& w = *window;
         std::vector<Seen> at_status;
         connect(&w, &AnafApp::status_changed, &w, [&] { at_status.push_back(look_at(w)); });
-        w.cui_entry->setText(QStringLiteral("123"));
-        w.btn_single->click();
+        ui(w).cui_entry->setText(QStringLiteral("123"));
+        ui(w).btn_single->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
 
         QVERIFY(dialogs->boxes.empty());
         const CellValue status = w.results_df->cell(0, "Status");
         QVERIFY2(status.is_text() && status.as_text().starts_with("EROARE_FINALA: "),
                  text_form(status).c_str());
-        QCOMPARE(w.status->text(), QStringLiteral("Single check finalizat."));
+        QCOMPARE(ui(w).status->text(), QStringLiteral("Single check finalizat."));
         QCOMPARE(at_status.size(), std::size_t{2});
         QVERIFY(at_status[1].bar_busy);  // the bar moved until the run's very end
-        QVERIFY(w.btn_export->isEnabled());
+        QVERIFY(ui(w).btn_export->isEnabled());
     }
 
     void export_cancel_and_failed_writes() {
         AnafApp& w = *window;
-        w.cui_entry->setText(QStringLiteral("123"));
-        w.btn_single->click();
+        ui(w).cui_entry->setText(QStringLiteral("123"));
+        ui(w).btn_single->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
-        const QString preview = w.txt_preview->toPlainText();
+        const QString preview = ui(w).txt_preview->toPlainText();
 
         dialogs->save_answers = {QString()};  // cancelled
-        w.btn_export->click();
+        ui(w).btn_export->click();
         QVERIFY(dialogs->boxes.empty());
 
         const QString missing =
@@ -469,24 +471,24 @@ class TestRuns : public QObject {
         const QString occupied = temp->filePath(QStringLiteral("ocupat.xlsx"));
         QVERIFY(QDir().mkdir(occupied));  // a folder holds the name: the file cannot replace it
         dialogs->save_answers = {temp->filePath(QStringLiteral("nu/exista/r.xlsx")), occupied};
-        w.btn_export->click();
-        w.btn_export->click();
+        ui(w).btn_export->click();
+        ui(w).btn_export->click();
         QCOMPARE(dialogs->boxes,
                  (std::vector<Box>{{"error", "Eroare", missing}, {"error", "Eroare", permission}}));
-        QCOMPARE(w.status->text(), QStringLiteral("Single check finalizat."));
-        QCOMPARE(w.txt_preview->toPlainText(), preview);
+        QCOMPARE(ui(w).status->text(), QStringLiteral("Single check finalizat."));
+        QCOMPARE(ui(w).txt_preview->toPlainText(), preview);
 
         QVERIFY(QDir().rmdir(occupied));  // "the other program closed the file"
         dialogs->save_answers = {occupied};
-        w.btn_export->click();
+        ui(w).btn_export->click();
         QCOMPARE(dialogs->boxes.back(), SAVED);
         QCOMPARE(read_input_workbook(occupied.toStdString()).size(), std::size_t{1});
     }
 
     void export_writes_the_table_of_its_click() {
         AnafApp& w = *window;
-        w.cui_entry->setText(QStringLiteral("RO 123"));
-        w.btn_single->click();
+        ui(w).cui_entry->setText(QStringLiteral("RO 123"));
+        ui(w).btn_single->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
 
         // Export is clicked right after a new run starts, before its worker has disabled the
@@ -496,9 +498,9 @@ class TestRuns : public QObject {
         dialogs->on_save = [&] {
             QVERIFY(QTest::qWaitFor([&] { return !w.run_active(); }, 20000));
         };
-        w.cui_entry->setText(QStringLiteral("RO 456"));
-        w.btn_single->click();
-        w.btn_export->click();
+        ui(w).cui_entry->setText(QStringLiteral("RO 456"));
+        ui(w).btn_single->click();
+        ui(w).btn_export->click();
         QCOMPARE(w.results_df->cell(0, "CIF_Original"), CellValue("RO 456"));
         QCOMPARE(dialogs->boxes, std::vector<Box>{SAVED});
         QCOMPARE(read_input_workbook(target.toStdString()),
@@ -507,8 +509,8 @@ class TestRuns : public QObject {
 
     void export_into_read_only_folder_needs_permission() {
         AnafApp& w = *window;
-        w.cui_entry->setText(QStringLiteral("123"));
-        w.btn_single->click();
+        ui(w).cui_entry->setText(QStringLiteral("123"));
+        ui(w).btn_single->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
         const QString folder = temp->filePath(QStringLiteral("doar_citire"));
         QVERIFY(QDir().mkdir(folder));
@@ -517,7 +519,7 @@ class TestRuns : public QObject {
             QSKIP("this user may write into read-only folders (root)");
         }
         dialogs->save_answers = {folder + QStringLiteral("/r.xlsx")};
-        w.btn_export->click();
+        ui(w).btn_export->click();
         QCOMPARE(dialogs->boxes.size(), std::size_t{1});
         QVERIFY(dialogs->boxes[0].text.startsWith(QStringLiteral("Nu am permisiune")));
     }
@@ -526,15 +528,15 @@ class TestRuns : public QObject {
         AnafApp& w = *window;
         fake->push_reply(json_reply("[]"));
         dialogs->fail_next_box = true;  // the run's own error box fails
-        w.cui_entry->setText(QStringLiteral("123"));
-        w.btn_single->click();
+        ui(w).cui_entry->setText(QStringLiteral("123"));
+        ui(w).btn_single->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogs->boxes.size(), std::size_t{1}, 20000);
         QCOMPARE(dialogs->boxes[0],
                  (Box{"error", "Eroare", "A apărut o eroare neașteptată în timpul procesării."}));
         QTRY_VERIFY(!w.run_active());
         // The failure skipped "Eroare.", but the last steps ran all the same.
-        QCOMPARE(w.status->text(), QStringLiteral("Rulez verificarea single..."));
-        QVERIFY(w.btn_single->isEnabled() && !look_at(w).bar_busy);
+        QCOMPARE(ui(w).status->text(), QStringLiteral("Rulez verificarea single..."));
+        QVERIFY(ui(w).btn_single->isEnabled() && !look_at(w).bar_busy);
     }
 
     void closing_during_a_run_ends_the_program_data() {

@@ -27,6 +27,7 @@ using anaf::AnafApp;
 using anaf::test::FakeAnafService;
 using anaf::test::FakeReply;
 using anaf::test::json_reply;
+using anaf::test::ui;
 
 void say(const char* line) {
     std::cout << line << '\n';
@@ -84,13 +85,13 @@ void start_close_probe(const QString& moment, AnafApp& w, FakeAnafService& fake,
             }
         });
         poll->start(5);
-        w.cui_entry->setText(QStringLiteral("123"));
-        w.btn_single->click();
+        ui(w).cui_entry->setText(QStringLiteral("123"));
+        ui(w).btn_single->click();
     } else if (moment == u"box") {
         fake.push_reply(json_reply("[]"));
         dialogs.close_while_open = true;
-        w.cui_entry->setText(QStringLiteral("123"));
-        w.btn_single->click();
+        ui(w).cui_entry->setText(QStringLiteral("123"));
+        ui(w).btn_single->click();
     } else {
         // Closed from inside the worker's status step, so the worker is waiting in gui_call.
         QObject::connect(&w, &AnafApp::status_changed, &w, [&w](const QString& text) {
@@ -99,7 +100,7 @@ void start_close_probe(const QString& moment, AnafApp& w, FakeAnafService& fake,
                 w.close();
             }
         });
-        w.btn_bulk->click();
+        ui(w).btn_bulk->click();
     }
 }
 
@@ -107,7 +108,7 @@ void start_screenshots(const QString& folder, const QString& input, AnafApp& w) 
     QTimer::singleShot(400, &w, [&w, folder, input] {
         w.grab().save(folder + QStringLiteral("/screenshot-start.png"));
         w.choose_file(input);
-        w.btn_bulk->click();
+        ui(w).btn_bulk->click();
     });
     QObject::connect(&w, &AnafApp::status_changed, &w, [&w, folder](const QString& text) {
         if (text.startsWith(QStringLiteral("Bulk check"))) {

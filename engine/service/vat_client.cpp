@@ -17,6 +17,7 @@
 #include "core/column_names.h"
 #include "core/whole_number.h"
 #include "service/company_record.h"
+#include "util/json_spans.h"
 #include "util/text_line.h"
 
 namespace anaf {
@@ -163,34 +164,69 @@ std::string_view failure_kind(const std::exception& e) {
     return error != nullptr ? error->kind_name() : kind_name(ErrorKind::other);
 }
 
-using Results = std::unordered_map<std::int64_t, ResultRow>;
+// The text of each record of `found` as the body holds it; when the body's text cannot be
+// matched to the parsed list (a key written with escapes, say), the records written anew.
+std::vector<std::string> found_texts(std::string_view body, const nlohmann::json& found) {
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    if (body.starts_with(BOM))
+        body.remove_prefix(BOM.size());
+    std::vector<std::string> texts;
+    texts.reserve(found.size());
+    const auto list = json_member_text(body, "found");
+    const auto elements = list ? json_element_texts(*list) : std::nullopt;
+    if (elements && elements->size() == found.size()) {
+        for (const std::string_view e : *elements)
+            texts.emplace_back(e);
+    } else {
+        for (const auto& record : found)
+            texts.push_back(record.dump());
+    }
+    return texts;
+}
+
+struct Answer {
+    ResultRow row;
+    std::string record;  // the found record's text; empty for other rows
+};
+using Results = std::unordered_map<std::int64_t, Answer>;
 
 // Found records replace earlier rows; notFound entries only fill numbers still without one.
-void take_reply(const nlohmann::json& reply, Results& results) {
+void take_reply(const nlohmann::json& reply, std::string_view body, Results& results) {
     if (!reply.is_object()) {
         throw ReplyShapeError("răspunsul serviciului nu este un obiect JSON, ci " +
                               kind_words(reply));
     }
     const nlohmann::json& found = reply_list(reply, "found");
     const nlohmann::json& not_found = reply_list(reply, "notFound");
-    for (const auto& record : found) {
-        ResultRow row = flatten_company(record);
+    std::vector<std::string> texts = found_texts(body, found);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        ResultRow row = flatten_company(found[i]);
         const auto cui = whole_number_value(row.get(COL_CIF));
         if (!cui) {
             continue;
         }
         row.set(COL_STATUS, status::OK);
         row.shrink_to_fit();
-        results.insert_or_assign(*cui, std::move(row));
+        results.insert_or_assign(*cui, Answer{std::move(row), std::move(texts[i])});
     }
     for (const auto& entry : not_found) {
         if (const auto cui = whole_number_value(entry); cui && !results.contains(*cui)) {
-            results.emplace(*cui, short_row(*cui, status::NOT_FOUND));
+            results.emplace(*cui, Answer{short_row(*cui, status::NOT_FOUND), {}});
         }
     }
 }
 
 }  // namespace
+
+ResultRow found_row(std::string_view record) {
+    ResultRow row = flatten_company(parse_reply(std::string(record)));
+    row.set(COL_STATUS, status::OK);
+    return row;
+}
+
+ResultRow not_found_row(std::int64_t cui) {
+    return short_row(cui, status::NOT_FOUND);
+}
 
 AnafVatClient::AnafVatClient(std::string api_url, ClientHooks hooks, SessionTimeouts timeouts)
     : api_url(std::move(api_url)), session(timeouts), hooks_(std::move(hooks)) {}
@@ -277,6 +313,7 @@ nlohmann::json AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
         }
         if (response.status >= 400 && response.status <= 599) {
             if (response.status < 500 && is_service_answer(response.body)) {
+                reply_body_ = response.body;
                 return parse_reply(response.body);
             }
             if (attempt == MAX_ATTEMPTS) {
@@ -285,6 +322,7 @@ nlohmann::json AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
             back_off();
             continue;
         }
+        reply_body_ = response.body;
         return parse_reply(response.body);
     }
     throw Error(ErrorKind::runtime, "Retry logic failed unexpectedly");
@@ -292,6 +330,11 @@ nlohmann::json AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
 
 std::vector<ResultRow> AnafVatClient::check_batch(const std::vector<std::int64_t>& cuis,
                                                   const std::string& date_str) {
+    return check_batch_answers(cuis, date_str).rows;
+}
+
+BatchAnswers AnafVatClient::check_batch_answers(const std::vector<std::int64_t>& cuis,
+                                                const std::string& date_str) {
     std::vector<std::int64_t> remaining = distinct_in_order(cuis);
     Results results;
     for (int pass = 1; pass <= MAX_ATTEMPTS && !remaining.empty(); ++pass) {
@@ -302,28 +345,35 @@ std::vector<ResultRow> AnafVatClient::check_batch(const std::vector<std::int64_t
             if (pass == MAX_ATTEMPTS) {
                 const std::string failure = status::final_error(failure_kind(e), e.what());
                 for (const std::int64_t cui : remaining) {
-                    results.insert_or_assign(cui, short_row(cui, failure));
+                    results.insert_or_assign(cui, Answer{short_row(cui, failure), {}});
                 }
                 remaining.clear();
             }
             continue;
         }
-        take_reply(reply, results);
+        take_reply(reply, reply_body_, results);
         std::erase_if(remaining, [&](std::int64_t cui) { return results.contains(cui); });
         if (!remaining.empty()) {
             sleep(std::pow(2.0, pass - 1) + uniform(0.0, 0.5));
         }
     }
     for (const std::int64_t cui : remaining) {
-        results.emplace(cui, short_row(cui, status::FARA_RASPUNS_DUPA_RETRY));
+        results.emplace(cui, Answer{short_row(cui, status::FARA_RASPUNS_DUPA_RETRY), {}});
     }
-    std::vector<ResultRow> rows;
-    rows.reserve(cuis.size());
+    BatchAnswers out;
+    out.rows.reserve(cuis.size());
+    out.records.reserve(cuis.size());
     for (const std::int64_t cui : cuis) {
         const auto it = results.find(cui);
-        rows.push_back(it != results.end() ? it->second : short_row(cui, status::NECUNOSCUT));
+        if (it == results.end()) {
+            out.rows.push_back(short_row(cui, status::NECUNOSCUT));
+            out.records.emplace_back();
+        } else {
+            out.rows.push_back(it->second.row);
+            out.records.push_back(it->second.record);
+        }
     }
-    return rows;
+    return out;
 }
 
 }  // namespace anaf

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,19 @@ inline constexpr int MAX_CUIS_PER_REQUEST = 100;
 inline constexpr double MIN_SECONDS_BETWEEN_REQUESTS = 1.0;
 inline constexpr int MAX_ATTEMPTS = 3;
 
+// A batch's rows and, beside each, what the answer store keeps of it.
+struct BatchAnswers {
+    std::vector<ResultRow> rows;  // as check_batch returns them
+    // Parallel to rows: for an "OK" row the company record's JSON text exactly as the
+    // service sent it; empty for every other row.
+    std::vector<std::string> records;
+};
+
+// A service row again from what the answer store keeps: an "OK" row from the record's text
+// (throws JsonDecodeError when it is not JSON), a "NOT_FOUND" row from the number.
+ResultRow found_row(std::string_view record);
+ResultRow not_found_row(std::int64_t cui);
+
 // The engine's one contact with ANAF's VAT-payer service (v9).
 class AnafVatClient {
   public:
@@ -29,6 +43,8 @@ class AnafVatClient {
     // only a reply of the wrong shape throws (ReplyShapeError).
     std::vector<ResultRow> check_batch(const std::vector<std::int64_t>& cuis,
                                        const std::string& date_str);
+    BatchAnswers check_batch_answers(const std::vector<std::int64_t>& cuis,
+                                     const std::string& date_str);
 
   private:
     // Tests drive the steps below one at a time through this, and nothing else does.
@@ -51,6 +67,7 @@ class AnafVatClient {
     bool has_requested_ = false;
     double last_send_ts_ = 0.0;
     bool has_sent_ = false;
+    std::string reply_body_;  // the body of the reply _post_with_retry returned last
 };
 
 }  // namespace anaf

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+// The exact source text of parts of a JSON document, so that a record can be kept byte for
+// byte as the service sent it. The text must already have parsed as JSON; on anything else
+// the functions give nothing rather than guess.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace anaf {
+
+// The text of the value of `key` in the object `object_text` (the last one when the key
+// repeats, as the parser keeps it). Nothing when the text is no object or lacks the key.
+std::optional<std::string_view> json_member_text(std::string_view object_text,
+                                                 std::string_view key);
+
+// The text of each element of the array `array_text`, in order. Nothing when it is no array.
+std::optional<std::vector<std::string_view>> json_element_texts(std::string_view array_text);
+
+}  // namespace anaf

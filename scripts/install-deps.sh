@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libcurl4-openssl-dev nlohmann-json3-dev libicu-dev
-  libxlsxwriter-dev libzip-dev zlib1g-dev libexpat1-dev libsimdjson-dev
+  libxlsxwriter-dev libzip-dev zlib1g-dev libexpat1-dev libsimdjson-dev libsqlite3-dev
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl
   xvfb xauth fonts-dejavu-core python3 python3-openpyxl ca-certificates

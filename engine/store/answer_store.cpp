@@ -1,0 +1,417 @@
+// SPDX-License-Identifier: MIT
+#include "store/answer_store.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "store/data_folder.h"
+#include "store/record_text.h"
+
+namespace anaf {
+namespace {
+
+// One step per schema version: STEPS[v] takes a store from version v to v + 1. A later
+// version appends its step (ALTER TABLE ..., a new index) and raises STORE_SCHEMA_VERSION;
+// stores of every earlier version then walk the steps they lack, in one transaction.
+constexpr std::array<std::string_view, STORE_SCHEMA_VERSION> STEPS = {
+    // 0 -> 1: the first schema.
+    R"sql(
+CREATE TABLE records (
+    id INTEGER PRIMARY KEY,
+    hash INTEGER NOT NULL,    -- record_hash(json, cut_at)
+    cut_at INTEGER,           -- where the echoed query date was cut out of the record
+    json TEXT NOT NULL
+);
+CREATE INDEX records_by_hash ON records (hash);
+CREATE TABLE runs (
+    id INTEGER PRIMARY KEY,
+    input_path TEXT NOT NULL,
+    input_hash TEXT NOT NULL,
+    query_date TEXT NOT NULL,
+    started_at INTEGER NOT NULL,
+    finished_at INTEGER,
+    status_counts TEXT,       -- JSON object: status word -> rows
+    reused INTEGER NOT NULL DEFAULT 0,
+    first_answer INTEGER,     -- the run's own answers lie in this id range
+    last_answer INTEGER
+);
+CREATE TABLE answers (
+    id INTEGER PRIMARY KEY,
+    number INTEGER NOT NULL,
+    query_date TEXT NOT NULL,
+    fetched_at INTEGER NOT NULL,
+    found INTEGER NOT NULL,
+    record_id INTEGER REFERENCES records (id),
+    echoed TEXT,              -- the echoed query date, when it was not the one sent
+    run_id INTEGER REFERENCES runs (id)
+);
+CREATE INDEX answers_by_number ON answers (number, fetched_at);
+CREATE TABLE run_reused (
+    run_id INTEGER NOT NULL REFERENCES runs (id),
+    answer_id INTEGER NOT NULL REFERENCES answers (id),
+    PRIMARY KEY (run_id, answer_id)
+) WITHOUT ROWID;
+)sql",
+};
+
+constexpr int BUSY_TIMEOUT_MS = 15'000;
+
+constexpr std::string_view ANSWER_COLUMNS =
+    "a.id, a.number, a.query_date, a.fetched_at, a.found, a.record_id, a.echoed, a.run_id";
+
+std::string answer_query(std::string_view rest) {
+    std::string sql = "SELECT ";
+    sql += ANSWER_COLUMNS;
+    sql += " FROM answers a ";
+    sql += rest;
+    return sql;
+}
+
+int user_version(Database& db) {
+    Statement s(db.handle(), "PRAGMA user_version");
+    return s.step() ? static_cast<int>(s.int64(0)) : 0;
+}
+
+void refuse_newer(int version) {
+    if (version > STORE_SCHEMA_VERSION)
+        throw NewerStoreError("the store has schema version " + std::to_string(version) +
+                              "; this program knows up to " + std::to_string(STORE_SCHEMA_VERSION));
+}
+
+}  // namespace
+
+struct AnswerStore::Impl {
+    Database db;
+    bool schema_ready;
+    Statement find_record;
+    Statement insert_record;
+    Statement insert_answer;
+    Statement mark_run_answers;
+    Statement latest;
+    Statement before_answer;
+    Statement before_time;
+    Statement by_id;
+    Statement load_record;
+
+    explicit Impl(const std::filesystem::path& file)
+        : db(created(file)),
+          schema_ready(prepare(db)),
+          find_record(db.handle(), "SELECT id, cut_at, json FROM records WHERE hash = ?1"),
+          insert_record(db.handle(),
+                        "INSERT INTO records (hash, cut_at, json) VALUES (?1, ?2, ?3)"),
+          insert_answer(db.handle(),
+                        "INSERT INTO answers (number, query_date, fetched_at, found, record_id, "
+                        "echoed, run_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
+          mark_run_answers(db.handle(),
+                           "UPDATE runs SET first_answer = coalesce(first_answer, ?2), "
+                           "last_answer = ?3 WHERE id = ?1"),
+          latest(db.handle(),
+                 answer_query("WHERE a.number = ?1 AND a.fetched_at >= ?2 AND a.fetched_at < ?3 "
+                              "AND a.query_date = ?4 ORDER BY a.fetched_at DESC, a.id DESC "
+                              "LIMIT 1")),
+          before_answer(db.handle(), answer_query("WHERE a.number = ?1 AND a.fetched_at <= ?2 AND "
+                                                  "(a.fetched_at < ?2 OR a.id < ?3) "
+                                                  "ORDER BY a.fetched_at DESC, a.id DESC LIMIT 1")),
+          before_time(db.handle(), answer_query("WHERE a.number = ?1 AND a.fetched_at < ?2 "
+                                                "ORDER BY a.fetched_at DESC, a.id DESC LIMIT 1")),
+          by_id(db.handle(), answer_query("WHERE a.id = ?1")),
+          load_record(db.handle(), "SELECT cut_at, json FROM records WHERE id = ?1") {}
+
+    static const std::filesystem::path& created(const std::filesystem::path& file) {
+        make_private_file(file);
+        return file;
+    }
+
+    static bool prepare(Database& db) {
+        db.set_busy_timeout(BUSY_TIMEOUT_MS);
+        // Reading the schema version first tells a damaged file or a later schema apart
+        // before anything is written to it.
+        refuse_newer(user_version(db));
+        db.exec("PRAGMA journal_mode = WAL");
+        db.exec("PRAGMA synchronous = NORMAL");
+        migrate(db);
+        return true;
+    }
+
+    static void migrate(Database& db) {
+        if (user_version(db) == STORE_SCHEMA_VERSION)
+            return;
+        Transaction t(db);
+        int version = user_version(db);  // again, under the write lock
+        refuse_newer(version);
+        for (; version < STORE_SCHEMA_VERSION; ++version)
+            db.exec(STEPS[static_cast<std::size_t>(version)]);
+        db.exec("PRAGMA user_version = " + std::to_string(STORE_SCHEMA_VERSION));
+        t.commit();
+    }
+
+    // The id of the stored record with this text, storing it when it is new.
+    std::int64_t record_id(const SplitRecord& split) {
+        const std::int64_t hash = record_hash(split.shared, split.cut_at);
+        find_record.bind(1, hash);
+        while (find_record.step()) {
+            if (find_record.optional_int64(1) == split.cut_at &&
+                find_record.text(2) == split.shared) {
+                const std::int64_t id = find_record.int64(0);
+                find_record.reset();
+                return id;
+            }
+        }
+        find_record.reset();
+        insert_record.bind(1, hash).bind(2, split.cut_at).bind(3, std::string_view(split.shared));
+        insert_record.run();
+        return db.last_insert_id();
+    }
+
+    StoredAnswer read_answer(const Statement& s) {
+        StoredAnswer a;
+        a.id = s.int64(0);
+        a.number = s.int64(1);
+        a.query_date = std::string(s.text(2));
+        a.fetched_at = s.int64(3);
+        a.found = s.int64(4) != 0;
+        a.run_id = s.optional_int64(7);
+        return a;
+    }
+
+    // Fills answer.record from the row the statement stands on.
+    void fill_record(
+        const Statement& s, StoredAnswer& answer,
+        std::unordered_map<std::int64_t, std::pair<std::optional<std::int64_t>, std::string>>&
+            cache) {
+        const auto record_id = s.optional_int64(5);
+        if (!record_id)
+            return;
+        auto it = cache.find(*record_id);
+        if (it == cache.end()) {
+            load_record.bind(1, *record_id);
+            std::pair<std::optional<std::int64_t>, std::string> shared;
+            if (load_record.step())
+                shared = {load_record.optional_int64(0), std::string(load_record.text(1))};
+            load_record.reset();
+            it = cache.emplace(*record_id, std::move(shared)).first;
+        }
+        const std::string echoed =
+            s.is_null(6) ? usual_echo(answer.query_date) : std::string(s.text(6));
+        answer.record = join_record(it->second.second, it->second.first, echoed);
+    }
+
+    // The one answer a statement selects, with its record.
+    std::optional<StoredAnswer> one_answer(Statement& s) {
+        std::optional<StoredAnswer> out;
+        if (s.step()) {
+            std::unordered_map<std::int64_t, std::pair<std::optional<std::int64_t>, std::string>>
+                cache;
+            out = read_answer(s);
+            fill_record(s, *out, cache);
+        }
+        s.reset();
+        return out;
+    }
+
+    std::vector<StoredAnswer> all_answers(Statement& s) {
+        std::vector<StoredAnswer> out;
+        std::unordered_map<std::int64_t, std::pair<std::optional<std::int64_t>, std::string>> cache;
+        while (s.step()) {
+            out.push_back(read_answer(s));
+            fill_record(s, out.back(), cache);
+        }
+        s.reset();
+        return out;
+    }
+
+    StoredRun read_run(const Statement& s) {
+        StoredRun run;
+        run.id = s.int64(0);
+        run.input_path = std::string(s.text(1));
+        run.input_hash = std::string(s.text(2));
+        run.query_date = std::string(s.text(3));
+        run.started_at = s.int64(4);
+        run.finished_at = s.optional_int64(5);
+        if (!s.is_null(6)) {
+            const auto counts = nlohmann::json::parse(s.text(6), nullptr, false);
+            if (counts.is_object()) {
+                for (const auto& [status, rows] : counts.items()) {
+                    if (rows.is_number_integer())
+                        run.status_counts[status] = rows.get<std::int64_t>();
+                }
+            }
+        }
+        run.reused = s.int64(7);
+        return run;
+    }
+};
+
+AnswerStore::AnswerStore(const std::filesystem::path& file) : impl_(std::make_unique<Impl>(file)) {}
+
+AnswerStore::~AnswerStore() = default;
+
+std::int64_t AnswerStore::begin_run(const RunStart& run) {
+    Statement s(impl_->db.handle(),
+                "INSERT INTO runs (input_path, input_hash, query_date, started_at) "
+                "VALUES (?1, ?2, ?3, ?4)");
+    s.bind(1, std::string_view(run.input_path))
+        .bind(2, std::string_view(run.input_hash))
+        .bind(3, std::string_view(run.query_date))
+        .bind(4, run.started_at);
+    s.run();
+    return impl_->db.last_insert_id();
+}
+
+void AnswerStore::record_answers(std::optional<std::int64_t> run_id, std::string_view query_date,
+                                 UnixMillis fetched_at, const std::vector<NewAnswer>& answers) {
+    if (answers.empty())
+        return;
+    Impl& d = *impl_;
+    const std::string usual = usual_echo(query_date);
+    Transaction t(d.db);
+    std::optional<std::int64_t> first, last;
+    for (const NewAnswer& a : answers) {
+        std::optional<std::int64_t> record_id;
+        std::optional<std::string> echoed;
+        if (a.found) {
+            SplitRecord split = split_record(a.record);
+            record_id = d.record_id(split);
+            if (split.cut_at && split.echoed != usual)
+                echoed = std::move(split.echoed);
+        }
+        d.insert_answer.bind(1, a.number)
+            .bind(2, query_date)
+            .bind(3, fetched_at)
+            .bind(4, std::int64_t{a.found ? 1 : 0})
+            .bind(5, record_id)
+            .bind(6, echoed)
+            .bind(7, run_id);
+        d.insert_answer.run();
+        last = d.db.last_insert_id();
+        if (!first)
+            first = last;
+    }
+    if (run_id) {
+        d.mark_run_answers.bind(1, *run_id).bind(2, *first).bind(3, *last);
+        d.mark_run_answers.run();
+    }
+    t.commit();
+}
+
+void AnswerStore::note_reused(std::int64_t run_id, const std::vector<std::int64_t>& answer_ids) {
+    Transaction t(impl_->db);
+    Statement insert(impl_->db.handle(),
+                     "INSERT OR IGNORE INTO run_reused (run_id, answer_id) VALUES (?1, ?2)");
+    for (const std::int64_t id : answer_ids) {
+        insert.bind(1, run_id).bind(2, id);
+        insert.run();
+    }
+    Statement count(impl_->db.handle(), "UPDATE runs SET reused = ?2 WHERE id = ?1");
+    count.bind(1, run_id).bind(2, static_cast<std::int64_t>(answer_ids.size()));
+    count.run();
+    t.commit();
+}
+
+void AnswerStore::finish_run(std::int64_t run_id, UnixMillis finished_at,
+                             const std::map<std::string, std::int64_t>& status_counts) {
+    nlohmann::json counts = nlohmann::json::object();
+    for (const auto& [status, rows] : status_counts)
+        counts[status] = rows;
+    Statement s(impl_->db.handle(),
+                "UPDATE runs SET finished_at = ?2, status_counts = ?3 WHERE id = ?1");
+    s.bind(1, run_id).bind(2, finished_at).bind(3, std::string_view(counts.dump()));
+    s.run();
+}
+
+std::vector<StoredAnswer> AnswerStore::latest_answers(const std::vector<std::int64_t>& numbers,
+                                                      std::string_view query_date, UnixMillis from,
+                                                      UnixMillis to, bool with_records) {
+    Impl& d = *impl_;
+    std::vector<StoredAnswer> out;
+    std::unordered_map<std::int64_t, std::pair<std::optional<std::int64_t>, std::string>> cache;
+    // One read transaction for the whole lookup: a consistent view, and no lock per number.
+    d.db.exec("BEGIN");
+    try {
+        for (const std::int64_t number : numbers) {
+            d.latest.bind(1, number).bind(2, from).bind(3, to).bind(4, query_date);
+            if (d.latest.step()) {
+                out.push_back(d.read_answer(d.latest));
+                if (with_records)
+                    d.fill_record(d.latest, out.back(), cache);
+            }
+            d.latest.reset();
+        }
+    } catch (...) {
+        d.db.exec("ROLLBACK");
+        throw;
+    }
+    d.db.exec("COMMIT");
+    return out;
+}
+
+std::optional<StoredAnswer> AnswerStore::answer(std::int64_t id) {
+    impl_->by_id.bind(1, id);
+    return impl_->one_answer(impl_->by_id);
+}
+
+std::optional<StoredAnswer> AnswerStore::previous_answer(const StoredAnswer& answer) {
+    impl_->before_answer.bind(1, answer.number).bind(2, answer.fetched_at).bind(3, answer.id);
+    return impl_->one_answer(impl_->before_answer);
+}
+
+std::optional<StoredAnswer> AnswerStore::previous_answer(std::int64_t number, UnixMillis before) {
+    impl_->before_time.bind(1, number).bind(2, before);
+    return impl_->one_answer(impl_->before_time);
+}
+
+std::vector<std::optional<StoredAnswer>> AnswerStore::previous_answers(
+    const std::vector<StoredAnswer>& answers) {
+    std::vector<std::optional<StoredAnswer>> out;
+    out.reserve(answers.size());
+    for (const StoredAnswer& a : answers)
+        out.push_back(previous_answer(a));
+    return out;
+}
+
+std::vector<StoredAnswer> AnswerStore::run_answers(std::int64_t run_id) {
+    Impl& d = *impl_;
+    // The run's own answers lie in its id range (other writers may have written between
+    // them, hence the run_id test); an index on run_id would cost bytes on every answer.
+    Statement own(d.db.handle(),
+                  answer_query("JOIN runs r ON r.id = ?1 WHERE a.id BETWEEN r.first_answer AND "
+                               "r.last_answer AND a.run_id = ?1"));
+    own.bind(1, run_id);
+    std::vector<StoredAnswer> out = d.all_answers(own);
+    Statement reused(d.db.handle(),
+                     answer_query("JOIN run_reused u ON u.answer_id = a.id WHERE u.run_id = ?1"));
+    reused.bind(1, run_id);
+    std::vector<StoredAnswer> earlier = d.all_answers(reused);
+    out.insert(out.end(), std::make_move_iterator(earlier.begin()),
+               std::make_move_iterator(earlier.end()));
+    std::sort(out.begin(), out.end(),
+              [](const StoredAnswer& x, const StoredAnswer& y) { return x.id < y.id; });
+    return out;
+}
+
+namespace {
+constexpr std::string_view RUN_COLUMNS =
+    "SELECT id, input_path, input_hash, query_date, started_at, finished_at, status_counts, "
+    "reused FROM runs ";
+}
+
+std::optional<StoredRun> AnswerStore::run(std::int64_t id) {
+    Statement s(impl_->db.handle(), std::string(RUN_COLUMNS) + "WHERE id = ?1");
+    s.bind(1, id);
+    if (!s.step())
+        return std::nullopt;
+    return impl_->read_run(s);
+}
+
+std::vector<StoredRun> AnswerStore::runs() {
+    Statement s(impl_->db.handle(), std::string(RUN_COLUMNS) + "ORDER BY id");
+    std::vector<StoredRun> out;
+    while (s.step())
+        out.push_back(impl_->read_run(s));
+    return out;
+}
+
+}  // namespace anaf

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "store/record_text.h"
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "store/sqlite_db.h"
+#include "util/json_spans.h"
+
+namespace anaf {
+
+SplitRecord split_record(std::string_view record) {
+    const auto general = json_member_text(record, "date_generale");
+    const auto echoed = general ? json_member_text(*general, "data") : std::nullopt;
+    if (!echoed)
+        return {std::string(record), std::nullopt, {}};
+    const auto at = static_cast<std::size_t>(echoed->data() - record.data());
+    std::string shared;
+    shared.reserve(record.size() - echoed->size());
+    shared.append(record.substr(0, at)).append(record.substr(at + echoed->size()));
+    return {std::move(shared), static_cast<std::int64_t>(at), std::string(*echoed)};
+}
+
+std::string join_record(std::string_view shared, std::optional<std::int64_t> cut_at,
+                        std::string_view echoed) {
+    if (!cut_at || *cut_at < 0 || static_cast<std::size_t>(*cut_at) > shared.size())
+        return std::string(shared);
+    const auto at = static_cast<std::size_t>(*cut_at);
+    std::string record;
+    record.reserve(shared.size() + echoed.size());
+    record.append(shared.substr(0, at)).append(echoed).append(shared.substr(at));
+    return record;
+}
+
+std::string usual_echo(std::string_view query_date) {
+    return "\"" + std::string(query_date) + "\"";
+}
+
+std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t h) {
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+std::string file_hash_hex(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw StoreError("cannot read the input to hash it", 0);
+    std::uint64_t h = fnv1a64({});
+    std::vector<char> buffer(1 << 16);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+        h = fnv1a64(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())), h);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
+std::int64_t record_hash(std::string_view shared, std::optional<std::int64_t> cut_at) {
+    const std::uint64_t at = cut_at ? static_cast<std::uint64_t>(*cut_at) + 1 : 0;
+    char at_bytes[8];
+    for (int i = 0; i < 8; ++i)
+        at_bytes[i] = static_cast<char>(at >> (8 * i));
+    return static_cast<std::int64_t>(fnv1a64(std::string_view(at_bytes, 8), fnv1a64(shared)));
+}
+
+}  // namespace anaf

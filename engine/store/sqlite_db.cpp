@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+#include "store/sqlite_db.h"
+
+#include <sqlite3.h>
+
+namespace anaf {
+
+bool StoreError::damaged() const noexcept {
+    return sqlite_code_ == SQLITE_CORRUPT || sqlite_code_ == SQLITE_NOTADB;
+}
+
+void throw_store_error(sqlite3* db, int code, std::string_view what) {
+    const int primary = code & 0xff;
+    std::string message(what);
+    message += ": ";
+    message += db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    throw StoreError(message, primary);
+}
+
+namespace {
+
+void check(sqlite3* db, int code, std::string_view what) {
+    if (code != SQLITE_OK)
+        throw_store_error(db, code, what);
+}
+
+}  // namespace
+
+// --- Database ---------------------------------------------------------------------------
+
+Database::Database(const std::filesystem::path& file) {
+    const std::u8string utf8 = file.u8string();  // SQLite takes UTF-8 names on every system
+    const std::string name(utf8.begin(), utf8.end());
+    const int code = sqlite3_open_v2(
+        name.c_str(), &db_,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+        nullptr);
+    if (code != SQLITE_OK) {
+        const std::string message = std::string("open: ") + sqlite3_errstr(code);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw StoreError(message, code & 0xff);
+    }
+}
+
+Database::~Database() {
+    sqlite3_close(db_);
+}
+
+void Database::exec(std::string_view sql) {
+    const std::string text(sql);
+    check(db_, sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr), text);
+}
+
+std::int64_t Database::last_insert_id() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+
+void Database::set_busy_timeout(int milliseconds) {
+    check(db_, sqlite3_busy_timeout(db_, milliseconds), "busy timeout");
+}
+
+// --- Statement --------------------------------------------------------------------------
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+    check(db_, sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr),
+          "prepare");
+}
+
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+    check(db_, sqlite3_bind_int64(stmt_, index, value), "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+    check(
+        db_,
+        sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
+        "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::nullopt_t) {
+    check(db_, sqlite3_bind_null(stmt_, index), "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) {
+    return value ? bind(index, *value) : bind(index, std::nullopt);
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& text) {
+    return text ? bind(index, std::string_view(*text)) : bind(index, std::nullopt);
+}
+
+bool Statement::step() {
+    const int code = sqlite3_step(stmt_);
+    if (code == SQLITE_ROW)
+        return true;
+    if (code == SQLITE_DONE)
+        return false;
+    sqlite3_reset(stmt_);
+    throw_store_error(db_, code, "step");
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+    reset();
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+bool Statement::is_null(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+std::int64_t Statement::int64(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+std::optional<std::int64_t> Statement::optional_int64(int column) const {
+    if (is_null(column))
+        return std::nullopt;
+    return int64(column);
+}
+
+std::string_view Statement::text(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return data ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
+}
+
+// --- Transaction ------------------------------------------------------------------------
+
+Transaction::Transaction(Database& db) : db_(db) {
+    db_.exec("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction() {
+    if (open_)
+        sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+    db_.exec("COMMIT");
+    open_ = false;
+}
+
+}  // namespace anaf

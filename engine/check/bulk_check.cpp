@@ -16,6 +16,7 @@
 #include <anaf/workbook.h>
 
 #include "check/output_row.h"
+#include "check/run_history.h"
 #include "core/whole_number.h"
 #include "service/vat_client.h"
 
@@ -103,19 +104,43 @@ void store_batch_rows(std::vector<ResultRow> rows, StoredRows& stored) {
     }
 }
 
+// Each batch's answers reach the store before the next batch is sent, so a run that is cut
+// short keeps every batch it finished.
 void ask_in_batches(const std::vector<std::int64_t>& numbers, AnafVatClient& client,
                     const std::string& date, const ProgressCallback& progress_callback,
-                    const BatchListener& on_batch, StoredRows& stored) {
+                    const BatchListener& on_batch, StoredRows& stored, RunHistory& history) {
     const auto batches = chunked(numbers, MAX_CUIS_PER_REQUEST);
     const int total = static_cast<int>(batches.size());
     for (int i = 1; i <= total; ++i) {
         const auto& batch = batches[static_cast<std::size_t>(i - 1)];
         if (on_batch)
             on_batch(BatchStart{i, total, batch.size()});
-        store_batch_rows(client.check_batch(batch, date), stored);
+        BatchAnswers answers = client.check_batch_answers(batch, date);
+        history.record(batch, answers, date);
+        store_batch_rows(std::move(answers.rows), stored);
         if (progress_callback)
             progress_callback(i, total, stored.partial_table());
     }
+}
+
+// Numbers answered earlier today go into the stored rows first; only the rest is asked.
+std::vector<std::int64_t> take_reused(const std::vector<std::int64_t>& numbers,
+                                      const std::string& date, const StoreOptions& options,
+                                      RunHistory& history, StoredRows& stored) {
+    auto reused = history.reuse_todays(numbers, date, options);
+    if (reused.empty())
+        return numbers;
+    std::unordered_set<std::int64_t> done;
+    for (auto& [number, row] : reused) {
+        done.insert(number);
+        stored.store(number, std::make_shared<const ResultRow>(std::move(row)));
+    }
+    std::vector<std::int64_t> rest;
+    for (const std::int64_t n : numbers) {
+        if (!done.contains(n))
+            rest.push_back(n);
+    }
+    return rest;
 }
 
 RowPtr stored_row(const WorkRow& work, const StoredRows& stored) {
@@ -153,20 +178,40 @@ std::vector<std::vector<std::int64_t>> chunked(const std::vector<std::int64_t>& 
     return out;
 }
 
-ResultTable check_codes(const std::vector<CellValue>& codes,
-                        const ProgressCallback& progress_callback, const EngineOptions& options) {
+namespace {
+
+// A run over `codes`; `input` names them in the store (a workbook, or a list of codes).
+ResultTable run_codes(const std::vector<CellValue>& codes, const RunInput& input,
+                      const ProgressCallback& progress_callback, const EngineOptions& options) {
     std::vector<WorkRow> work = work_rows(codes);
     const std::vector<std::int64_t> numbers = numbers_to_ask(work);
 
     const std::string date = options.date.empty() ? today_date() : options.date;
+    RunHistory history(options.store);
+    history.begin_run(input, date);
     AnafVatClient client(options.api_url, options.hooks, options.timeouts);
     StoredRows stored;
-    if (!numbers.empty()) {
-        ask_in_batches(numbers, client, date, progress_callback, options.on_batch, stored);
+    const std::vector<std::int64_t> to_ask =
+        take_reused(numbers, date, options.store, history, stored);
+    if (!to_ask.empty()) {
+        ask_in_batches(to_ask, client, date, progress_callback, options.on_batch, stored, history);
     } else if (progress_callback) {
-        progress_callback(1, 1, std::nullopt);
+        // Every number was answered from the store: one report, with those rows.
+        progress_callback(
+            1, 1,
+            numbers.empty() ? std::nullopt : std::optional<ResultTable>(stored.partial_table()));
     }
-    return result_table(work, stored);
+    ResultTable result = result_table(work, stored);
+    history.finish_run(result);
+    history.report(options.store_report);
+    return result;
+}
+
+}  // namespace
+
+ResultTable check_codes(const std::vector<CellValue>& codes,
+                        const ProgressCallback& progress_callback, const EngineOptions& options) {
+    return run_codes(codes, RunInput::of_codes(codes), progress_callback, options);
 }
 
 ResultTable bulk_check(const std::filesystem::path& input_file,
@@ -177,7 +222,8 @@ ResultTable bulk_check(const std::filesystem::path& input_file,
         throw InputError("Fișierul Excel este gol.");
     // A row whose code cell is empty gives no output row.
     std::erase_if(cells, [](const CellValue& c) { return c.is_empty(); });
-    ResultTable result = check_codes(cells, progress_callback, options);
+    ResultTable result =
+        run_codes(cells, RunInput::of_file(input_file), progress_callback, options);
     if (output_file && !output_file->empty())
         write_workbook(result, *output_file);
     return result;

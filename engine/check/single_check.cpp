@@ -7,6 +7,7 @@
 #include <anaf/cif.h>
 
 #include "check/output_row.h"
+#include "check/run_history.h"
 #include "service/vat_client.h"
 
 namespace anaf {
@@ -35,10 +36,15 @@ ResultTable single_check(const CellValue& cif_input, const EngineOptions& option
     const auto number = clean_cif(cif_input);
     RowPtr service_row;
     if (number) {
+        // A person typing one code wants ANAF's answer now: stored answers are never reused
+        // here, but the answer is recorded.
+        const std::string date = options.date.empty() ? today_date() : options.date;
         AnafVatClient client(options.api_url, options.hooks, options.timeouts);
-        service_row = std::make_shared<const ResultRow>(
-            client.check_batch({*number}, options.date.empty() ? today_date() : options.date)
-                .at(0));
+        BatchAnswers answers = client.check_batch_answers({*number}, date);
+        RunHistory history(options.store);
+        history.record({*number}, answers, date);
+        history.report(options.store_report);
+        service_row = std::make_shared<const ResultRow>(std::move(answers.rows.at(0)));
     }
     return ResultTable::from_rows({output_row(text_form(cif_input), number, service_row)});
 }

@@ -221,6 +221,7 @@ void take_reply(const nlohmann::json& reply, std::string_view body, Results& res
 ResultRow found_row(std::string_view record) {
     ResultRow row = flatten_company(parse_reply(std::string(record)));
     row.set(COL_STATUS, status::OK);
+    row.shrink_to_fit();
     return row;
 }
 

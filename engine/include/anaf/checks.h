@@ -12,6 +12,7 @@
 #include <anaf/cell_value.h>
 #include <anaf/engine_options.h>
 #include <anaf/result_table.h>
+#include <anaf/store_options.h>
 
 namespace anaf {
 
@@ -42,6 +43,8 @@ struct EngineOptions {
     BatchListener on_batch;
     // The query date sent as every item's `data`, "YYYY-MM-DD"; empty means today's local date.
     std::string date;
+    StoreOptions store;
+    StoreReport* store_report = nullptr;  // filled in by the check when given
 };
 
 // current counts batches from 1 to total; partial holds every service row so far, or is

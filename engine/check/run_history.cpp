@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: MIT
+#include "check/run_history.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <unordered_set>
+
+#include <anaf/cif.h>
+
+#include "check/output_row.h"
+#include "store/answer_store.h"
+#include "store/data_folder.h"
+#include "store/record_text.h"
+
+namespace anaf {
+namespace {
+
+UnixMillis now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::tm local_tm(std::time_t t) {
+    std::tm out{};
+#ifdef _WIN32
+    localtime_s(&out, &t);
+#else
+    localtime_r(&t, &out);
+#endif
+    return out;
+}
+
+std::string local_text(UnixMillis ms, const char* format) {
+    const std::tm tm = local_tm(static_cast<std::time_t>(ms / 1000));
+    char text[32];
+    std::strftime(text, sizeof text, format, &tm);
+    return text;
+}
+
+// The local calendar day `date` ("%Y-%m-%d") as [midnight, next midnight) in Unix ms.
+std::optional<std::pair<UnixMillis, UnixMillis>> local_day(const std::string& date) {
+    int year = 0, month = 0, day = 0;
+    if (std::sscanf(date.c_str(), "%d-%d-%d", &year, &month, &day) != 3)
+        return std::nullopt;
+    const auto midnight = [&](int d) {
+        std::tm tm{};
+        tm.tm_year = year - 1900;
+        tm.tm_mon = month - 1;
+        tm.tm_mday = d;
+        tm.tm_isdst = -1;
+        return static_cast<UnixMillis>(std::mktime(&tm)) * 1000;
+    };
+    return std::pair{midnight(day), midnight(day + 1)};
+}
+
+std::string utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// A damaged store is kept beside the new one under a dated name, never deleted.
+std::filesystem::path move_aside(const std::filesystem::path& file) {
+    const std::string stamp = local_text(now_ms(), "%Y%m%d-%H%M%S");
+    std::filesystem::path aside;
+    for (int n = 0;; ++n) {
+        aside = file;
+        aside += ".deteriorat-" + stamp + (n ? "-" + std::to_string(n) : "");
+        if (!std::filesystem::exists(aside))
+            break;
+    }
+    std::filesystem::rename(file, aside);
+    for (const char* companion : {"-wal", "-shm"}) {
+        std::filesystem::path from = file, to = aside;
+        from += companion;
+        to += companion;
+        std::error_code ec;
+        if (std::filesystem::exists(from, ec))
+            std::filesystem::rename(from, to, ec);
+    }
+    return aside;
+}
+
+// The status word of an output row: "EROARE_FINALA" for every "EROARE_FINALA: ..." text.
+std::string status_word(const CellValue& status) {
+    const std::string text = status.is_text() ? status.as_text() : std::string();
+    return text.substr(0, text.find(':'));
+}
+
+}  // namespace
+
+RunHistory::RunHistory(const StoreOptions& options) {
+    if (!options.enabled)
+        return;
+    const auto folder = options.folder ? options.folder : data_folder();
+    if (!folder) {
+        note_ =
+            "Nu am unde păstra istoricul răspunsurilor (lipsește dosarul utilizatorului); "
+            "verificarea a rulat fără el.";
+        return;
+    }
+    file_ = *folder / STORE_FILE_NAME;
+    try {
+        make_private_folder(*folder);
+        store_ = std::make_unique<AnswerStore>(file_);
+    } catch (const NewerStoreError&) {
+        note_ =
+            "Istoricul răspunsurilor a fost scris de o versiune mai nouă a programului; "
+            "verificarea a rulat fără el.";
+    } catch (const StoreError& e) {
+        if (!e.damaged()) {
+            give_up(e, "deschis");
+            return;
+        }
+        try {
+            const auto aside = move_aside(file_);
+            store_ = std::make_unique<AnswerStore>(file_);
+            note_ = "Istoricul răspunsurilor era deteriorat: l-am păstrat deoparte ca " +
+                    utf8(aside.filename()) + " și am început unul nou.";
+        } catch (const std::exception& again) {
+            note_ = std::string(
+                        "Istoricul răspunsurilor este deteriorat și nu l-am putut "
+                        "înlocui (") +
+                    again.what() + "); verificarea a rulat fără el.";
+        }
+    } catch (const std::exception& e) {
+        give_up(StoreError(e.what(), 0), "deschis");
+    }
+}
+
+RunHistory::~RunHistory() = default;
+
+void RunHistory::give_up(const StoreError& e, const char* what) {
+    const bool was_open = store_ != nullptr;
+    store_.reset();
+    if (e.damaged() && was_open) {
+        try {
+            move_aside(file_);
+        } catch (const std::exception&) {
+        }
+    }
+    if (note_.empty()) {
+        note_ = std::string("Istoricul răspunsurilor nu a putut fi ") + what + " (" + e.what() +
+                "); verificarea a rulat " + (was_open ? "mai departe " : "") + "fără el.";
+    }
+}
+
+template <typename F>
+void RunHistory::guarded(const char* what, F&& step) {
+    if (!store_)
+        return;
+    try {
+        step();
+    } catch (const StoreError& e) {
+        give_up(e, what);
+    } catch (const std::exception& e) {
+        // A full disk can also surface as a failed allocation or file error of our own.
+        give_up(StoreError(e.what(), 0), what);
+    }
+}
+
+void RunHistory::begin_run(const RunInput& input, const std::string& query_date) {
+    guarded("scris", [&] {
+        RunStart run;
+        if (input.codes) {
+            std::uint64_t h = fnv1a64({});
+            for (const CellValue& code : *input.codes)
+                h = fnv1a64(text_form(code) + "\n", h);
+            char hex[17];
+            std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+            run.input_hash = hex;
+        } else {
+            run.input_path = utf8(input.file);
+            run.input_hash = file_hash_hex(input.file);
+        }
+        run.query_date = query_date;
+        run.started_at = now_ms();
+        run_id_ = store_->begin_run(run);
+    });
+}
+
+std::vector<std::pair<std::int64_t, ResultRow>> RunHistory::reuse_todays(
+    const std::vector<std::int64_t>& numbers, const std::string& query_date,
+    const StoreOptions& options) {
+    std::vector<std::pair<std::int64_t, ResultRow>> rows;
+    if (options.reuse == ReusePolicy::never || numbers.empty())
+        return rows;
+    const auto today = local_day(query_date);
+    if (!today)
+        return rows;
+    std::vector<StoredAnswer> found;
+    guarded("citit", [&] {
+        found = store_->latest_answers(numbers, query_date, today->first, today->second, false);
+    });
+    if (found.empty())
+        return rows;
+    UnixMillis last = 0;
+    for (const StoredAnswer& a : found)
+        last = std::max(last, a.fetched_at);
+    const ReuseOffer offer{found.size(), numbers.size(), local_text(last, "%H:%M")};
+    const bool take =
+        options.reuse == ReusePolicy::always || (options.ask_reuse && options.ask_reuse(offer));
+    if (!take)
+        return rows;
+
+    std::vector<std::int64_t> reusable;
+    reusable.reserve(found.size());
+    for (const StoredAnswer& a : found)
+        reusable.push_back(a.number);
+    std::vector<StoredAnswer> answers;
+    guarded("citit", [&] {
+        answers = store_->latest_answers(reusable, query_date, today->first, today->second, true);
+    });
+    std::vector<std::int64_t> used;
+    rows.reserve(answers.size());
+    for (const StoredAnswer& a : answers) {
+        try {
+            rows.emplace_back(a.number, a.found ? found_row(a.record) : not_found_row(a.number));
+            used.push_back(a.id);
+        } catch (const std::exception&) {
+            // A record that no longer reads as JSON: ask that number again.
+        }
+    }
+    reused_ = rows.size();
+    if (run_id_)
+        guarded("scris", [&] { store_->note_reused(*run_id_, used); });
+    return rows;
+}
+
+void RunHistory::record(const std::vector<std::int64_t>& cuis, const BatchAnswers& batch,
+                        const std::string& query_date) {
+    guarded("scris", [&] {
+        std::vector<NewAnswer> answers;
+        std::unordered_set<std::int64_t> seen;
+        for (std::size_t i = 0; i < cuis.size() && i < batch.rows.size(); ++i) {
+            const CellValue status = batch.rows[i].get(COL_STATUS);
+            const bool found = status == CellValue("OK");
+            if ((found || status == CellValue("NOT_FOUND")) && seen.insert(cuis[i]).second)
+                answers.push_back({cuis[i], found, found ? batch.records[i] : std::string_view()});
+        }
+        store_->record_answers(run_id_, query_date, now_ms(), answers);
+    });
+}
+
+void RunHistory::finish_run(const ResultTable& result) {
+    if (!run_id_)
+        return;
+    guarded("scris", [&] {
+        std::map<std::string, std::int64_t> counts;
+        for (std::size_t r = 0; r < result.row_count(); ++r)
+            ++counts[status_word(result.cell(r, COL_STATUS))];
+        store_->finish_run(*run_id_, now_ms(), counts);
+    });
+}
+
+void RunHistory::report(StoreReport* report) const {
+    if (!report)
+        return;
+    report->reused = reused_;
+    report->run_id = run_id_;
+    report->note = note_;
+}
+
+}  // namespace anaf

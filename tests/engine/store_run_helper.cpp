@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// One bulk run in a process of its own, for the store's tests: the parent kills it between
+// batches, or runs two at once. It asks the service at <url> on a virtual clock (no real
+// waits) and keeps its store in $VERIFICARE_CIF_HOME. After each batch it prints
+// "batch <i>" (the batch is committed to the store by then); with <pause_after> > 0 it
+// stops after that batch and waits to be killed. Exit status 3 when the store had a problem.
+// Usage: store_run_helper <input.xlsx> <url> <pause_after>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <anaf/checks.h>
+
+#include "virtual_clock.h"
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: store_run_helper <input.xlsx> <url> <pause_after>\n");
+        return 2;
+    }
+    const int pause_after = std::atoi(argv[3]);
+    anaf::test::VirtualClock clock;
+    anaf::StoreReport report;
+    anaf::EngineOptions options;
+    options.api_url = argv[2];
+    options.hooks = clock.hooks();
+    options.timeouts = {5.0, 5.0};
+    options.store_report = &report;
+    std::ostringstream lines;
+    options.out = &lines;
+    anaf::bulk_check(
+        argv[1], std::nullopt,
+        [&](int current, int, std::optional<anaf::ResultTable>) {
+            std::printf("batch %d\n", current);
+            std::fflush(stdout);
+            if (current == pause_after) {
+                for (;;)
+                    std::this_thread::sleep_for(std::chrono::seconds(60));
+            }
+        },
+        options);
+    if (!report.note.empty()) {
+        std::fprintf(stderr, "%s\n", report.note.c_str());
+        return 3;
+    }
+    return 0;
+}

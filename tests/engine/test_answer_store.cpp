@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: MIT
+// The answer store on its own: what it keeps, how it finds answers again, its schema.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scratch_dir.h"
+#include "store/answer_store.h"
+#include "store/data_folder.h"
+#include "store/record_text.h"
+#include "store_test_support.h"
+
+namespace anaf {
+namespace {
+
+using test::ScratchDir;
+
+// A record as the service writes it, with the query date echoed inside.
+std::string record_text(std::int64_t cui, const std::string& echoed, const std::string& name) {
+    return R"({"date_generale": {"cui": )" + std::to_string(cui) + R"(, "data": )" + echoed +
+           R"(, "denumire": ")" + name + R"(", "cifra": 1.50},  "inregistrare_scop_Tva": {}})";
+}
+
+std::vector<std::int64_t> ids(const std::vector<StoredAnswer>& answers) {
+    std::vector<std::int64_t> out;
+    for (const auto& a : answers)
+        out.push_back(a.id);
+    return out;
+}
+
+// An unchanged company asked on many days costs one record; every answer still reads back
+// exactly as it was received, also when the service echoed a date other than the one asked.
+TEST(AnswerStore, KeepsEachRecordOnceAndGivesEveryAnswerBackExactly) {
+    ScratchDir dir;
+    const auto file = dir / "istoric.sqlite3";
+    struct Sent {
+        std::string date;
+        std::string record;
+    };
+    const std::vector<Sent> sent = {
+        {"2026-11-18", record_text(7, R"("2026-11-18")", "ALFA SRL")},
+        {"2026-12-18", record_text(7, R"("2026-12-18")", "ALFA SRL")},
+        {"2026-12-19", record_text(7, R"("2026-12-18")", "ALFA SRL")},  // an odd echo
+        {"2026-12-20", record_text(7, R"("2026-12-20")", "ALFA NOUA SRL")},
+        {"2026-12-20", R"({"no":"date_generale"})"},
+    };
+    {
+        AnswerStore store(file);
+        UnixMillis t = 1'000;
+        for (const Sent& s : sent)
+            store.record_answers(std::nullopt, s.date, t++, {{7, true, s.record}});
+        store.record_answers(std::nullopt, "2026-12-20", t++, {{8, false, {}}});
+    }
+    AnswerStore store(file);
+    EXPECT_EQ(test::query_int(file, "SELECT count(*) FROM records"), 3);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const auto a = store.answer(static_cast<std::int64_t>(i + 1));
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->record, sent[i].record);
+        EXPECT_EQ(a->query_date, sent[i].date);
+        EXPECT_TRUE(a->found);
+    }
+    const auto not_found = store.answer(6);
+    ASSERT_TRUE(not_found);
+    EXPECT_FALSE(not_found->found);
+    EXPECT_EQ(not_found->number, 8);
+    EXPECT_EQ(not_found->record, "");
+}
+
+// "The answer before" goes by fetch time, then by the order of writing, never by number.
+TEST(AnswerStore, PreviousAnswerIsTheOneStoredJustBefore) {
+    ScratchDir dir;
+    AnswerStore store(dir / "istoric.sqlite3");
+    const std::string date = "2026-12-18";
+    store.record_answers(std::nullopt, date, 100, {{7, true, record_text(7, "\"x\"", "A")}});
+    store.record_answers(std::nullopt, date, 100, {{8, false, {}}});
+    store.record_answers(std::nullopt, date, 200, {{7, false, {}}});
+    store.record_answers(std::nullopt, date, 200, {{7, true, record_text(7, "\"x\"", "B")}});
+
+    const auto latest = store.answer(4);
+    ASSERT_TRUE(latest);
+    const auto before = store.previous_answer(*latest);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->id, 3);  // same millisecond, written earlier
+    const auto first = store.previous_answer(*before);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->id, 1);
+    EXPECT_EQ(first->record, record_text(7, "\"x\"", "A"));
+    EXPECT_FALSE(store.previous_answer(*first));
+
+    ASSERT_TRUE(store.previous_answer(7, 200));
+    EXPECT_EQ(store.previous_answer(7, 200)->id, 1);
+    EXPECT_FALSE(store.previous_answer(7, 100));
+
+    const auto batch = store.previous_answers({*latest, *before, *first});
+    ASSERT_EQ(batch.size(), 3u);
+    EXPECT_EQ(batch[0]->id, 3);
+    EXPECT_EQ(batch[1]->id, 1);
+    EXPECT_FALSE(batch[2]);
+}
+
+// Resume looks for the latest answer of the query date inside the time window, per number.
+TEST(AnswerStore, LatestAnswersKeepToTheDateAndTheWindow) {
+    ScratchDir dir;
+    AnswerStore store(dir / "istoric.sqlite3");
+    store.record_answers(std::nullopt, "2026-12-18", 50, {{1, false, {}}});   // before the window
+    store.record_answers(std::nullopt, "2026-12-17", 150, {{2, false, {}}});  // other date
+    store.record_answers(std::nullopt, "2026-12-18", 120, {{3, false, {}}});
+    store.record_answers(std::nullopt, "2026-12-18", 130,
+                         {{3, true, record_text(3, "\"2026-12-18\"", "C")}, {4, false, {}}});
+    store.record_answers(std::nullopt, "2026-12-18", 200, {{5, false, {}}});  // at the end: out
+
+    const auto bare = store.latest_answers({5, 4, 3, 2, 1}, "2026-12-18", 100, 200, false);
+    EXPECT_EQ(ids(bare), (std::vector<std::int64_t>{5, 4}));  // numbers 4, then 3 (its later)
+    EXPECT_EQ(bare[1].record, "");
+    const auto full = store.latest_answers({3}, "2026-12-18", 100, 200, true);
+    ASSERT_EQ(full.size(), 1u);
+    EXPECT_EQ(full[0].record, record_text(3, "\"2026-12-18\"", "C"));
+}
+
+// A run's answers are its own and the ones it reused, never another run's written meanwhile.
+TEST(AnswerStore, RunAnswersAreTheOnesTheRunUsed) {
+    ScratchDir dir;
+    AnswerStore store(dir / "istoric.sqlite3");
+    const std::string date = "2026-12-18";
+    const auto first_run = store.begin_run({"a.xlsx", "h1", date, 10});
+    store.record_answers(first_run, date, 11, {{1, false, {}}, {2, false, {}}});  // ids 1, 2
+    const auto second_run = store.begin_run({"b.xlsx", "h2", date, 12});
+    store.note_reused(second_run, {2});
+    store.record_answers(second_run, date, 13, {{3, false, {}}});    // id 3
+    store.record_answers(first_run, date, 14, {{4, false, {}}});     // id 4
+    store.record_answers(std::nullopt, date, 15, {{5, false, {}}});  // a single check
+    store.record_answers(second_run, date, 16, {{6, false, {}}});    // id 6
+    store.finish_run(second_run, 17, {{"NOT_FOUND", 3}, {"EROARE_FINALA", 1}});
+
+    EXPECT_EQ(ids(store.run_answers(first_run)), (std::vector<std::int64_t>{1, 2, 4}));
+    EXPECT_EQ(ids(store.run_answers(second_run)), (std::vector<std::int64_t>{2, 3, 6}));
+
+    const auto run = store.run(second_run);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->input_path, "b.xlsx");
+    EXPECT_EQ(run->finished_at, 17);
+    EXPECT_EQ(run->reused, 1);
+    EXPECT_EQ(run->status_counts,
+              (std::map<std::string, std::int64_t>{{"EROARE_FINALA", 1}, {"NOT_FOUND", 3}}));
+    EXPECT_FALSE(store.run(first_run)->finished_at);
+    EXPECT_EQ(store.runs().size(), 2u);
+}
+
+TEST(AnswerStore, SchemaVersionDecidesWhetherTheFileIsUsed) {
+    ScratchDir dir;
+    const auto file = dir / "istoric.sqlite3";
+    { AnswerStore store(file); }
+    EXPECT_EQ(test::query_int(file, "PRAGMA user_version"), STORE_SCHEMA_VERSION);
+    EXPECT_EQ(test::query_text(file, "PRAGMA journal_mode"), "wal");
+
+    // A later version's store is left exactly as it is.
+    { Database(file).exec("PRAGMA user_version = " + std::to_string(STORE_SCHEMA_VERSION + 1)); }
+    const std::string later = test::read_bytes(file);
+    EXPECT_THROW(AnswerStore{file}, NewerStoreError);
+    EXPECT_EQ(test::read_bytes(file), later);
+
+    // A file that is no database says so as damage, so that it can be put aside.
+    test::write_bytes(file, std::string(4096, 'x'));
+    try {
+        AnswerStore store(file);
+        FAIL() << "a file of x's opened as a store";
+    } catch (const StoreError& e) {
+        EXPECT_TRUE(e.damaged()) << e.what();
+    }
+}
+
+TEST(AnswerStore, FileAndFolderAreTheOwnersOnly) {
+    ScratchDir dir;
+    const auto folder = dir / "a" / "verificare-cif";
+    make_private_folder(folder);
+    { AnswerStore store(folder / STORE_FILE_NAME); }
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((folder / STORE_FILE_NAME).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(AnswerStore, DataFolderFollowsTheEnvironment) {
+    struct Case {
+        const char* home;
+        const char* xdg;
+        const char* user_home;
+        std::optional<std::string> folder;
+    };
+    const std::vector<Case> cases = {
+        {"/h/store", "/x", "/u", "/h/store"},
+        {nullptr, "/x", "/u", "/x/verificare-cif"},
+        {nullptr, "relative", "/u", "/u/.local/share/verificare-cif"},
+        {nullptr, nullptr, "/u", "/u/.local/share/verificare-cif"},
+        {nullptr, nullptr, nullptr, std::nullopt},
+    };
+    const auto keep = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto put = [](const char* name, const std::optional<std::string>& v) {
+        if (v)
+            ::setenv(name, v->c_str(), 1);
+        else
+            ::unsetenv(name);
+    };
+    const auto saved = {std::pair{"VERIFICARE_CIF_HOME", keep("VERIFICARE_CIF_HOME")},
+                        std::pair{"XDG_DATA_HOME", keep("XDG_DATA_HOME")},
+                        std::pair{"HOME", keep("HOME")}};
+    for (const Case& c : cases) {
+        put("VERIFICARE_CIF_HOME", c.home ? std::optional<std::string>(c.home) : std::nullopt);
+        put("XDG_DATA_HOME", c.xdg ? std::optional<std::string>(c.xdg) : std::nullopt);
+        put("HOME", c.user_home ? std::optional<std::string>(c.user_home) : std::nullopt);
+        const auto folder = data_folder();
+        EXPECT_EQ(folder ? std::optional<std::string>(folder->string()) : std::nullopt, c.folder);
+    }
+    for (const auto& [name, value] : saved)
+        put(name, value);
+}
+
+}  // namespace
+}  // namespace anaf

@@ -1,0 +1,368 @@
+// SPDX-License-Identifier: MIT
+// The checks with the answer store: what they record, what a bulk run takes back from today's
+// answers, and that the store is never a reason for a check to fail.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <anaf/checks.h>
+
+#include "fake_anaf_service.h"
+#include "scratch_dir.h"
+#include "store/answer_store.h"
+#include "store/data_folder.h"
+#include "store_test_support.h"
+#include "virtual_clock.h"
+#include "workbook_fixtures.h"
+
+namespace anaf {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeAnafService;
+using test::FakeReply;
+using test::ScratchDir;
+
+std::vector<CellValue> codes(std::int64_t first, std::int64_t count) {
+    std::vector<CellValue> out;
+    for (std::int64_t i = 0; i < count; ++i)
+        out.emplace_back("RO " + std::to_string(first + i));
+    return out;
+}
+
+std::vector<std::int64_t> range(std::int64_t first, std::int64_t count) {
+    std::vector<std::int64_t> out;
+    for (std::int64_t i = 0; i < count; ++i)
+        out.push_back(first + i);
+    return out;
+}
+
+// Every number the service was asked, from request `from` on, once each in asking order.
+std::vector<std::int64_t> asked(const FakeAnafService& service, std::size_t from = 0) {
+    std::vector<std::int64_t> out;
+    std::set<std::int64_t> seen;
+    const auto requests = service.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+        for (const std::int64_t n : requests[i].cuis) {
+            if (seen.insert(n).second)
+                out.push_back(n);
+        }
+    }
+    return out;
+}
+
+// Runs against one fake service, with the store in one folder.
+struct Checks {
+    ScratchDir home;
+    FakeAnafService service;
+    test::VirtualClock clock;
+    std::ostringstream out;
+    StoreReport report;
+
+    EngineOptions options(ReusePolicy reuse = ReusePolicy::never) {
+        EngineOptions o;
+        o.api_url = service.url();
+        o.hooks = clock.hooks();
+        o.timeouts = {5.0, 5.0};
+        o.out = &out;
+        o.store.folder = home.path();
+        o.store.reuse = reuse;
+        o.store_report = &report;
+        return o;
+    }
+    // The same check without any store: what an uninterrupted run writes.
+    ResultTable uninterrupted(const fs::path& input) {
+        EngineOptions o = options();
+        o.store.enabled = false;
+        o.store_report = nullptr;
+        return bulk_check(input, std::nullopt, {}, o);
+    }
+    fs::path file() const { return home / STORE_FILE_NAME; }
+};
+
+TEST(BulkResume, TakesTodaysAnswersOnlyWhenThePolicySays) {
+    // The second workbook: an invalid code and two numbers out of order, then 1 to 250.
+    std::vector<CellValue> second = codes(1, 250);
+    second.insert(second.begin(), {"abc", CellValue(120), "RO 200"});
+    std::vector<std::int64_t> all = {120, 200}, rest = {200};
+    for (std::int64_t n = 1; n <= 250; ++n) {
+        if (n != 120 && n != 200)
+            all.push_back(n);
+        if (n > 150 && n != 200)
+            rest.push_back(n);
+    }
+    struct Case {
+        const char* name;
+        ReusePolicy reuse;
+        bool answer;  // the user's answer, for ReusePolicy::ask
+        std::vector<std::int64_t> asked;
+    };
+    const std::vector<Case> cases = {
+        {"never", ReusePolicy::never, false, all},
+        {"ask, no", ReusePolicy::ask, false, all},
+        {"ask, yes", ReusePolicy::ask, true, rest},
+        {"always", ReusePolicy::always, false, rest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        Checks checks;
+        checks.service.set_not_found({3, 160});
+        fixtures::write_code_workbook(dir / "first.xlsx", codes(1, 150));
+        fixtures::write_code_workbook(dir / "second.xlsx", second);
+        bulk_check(dir / "first.xlsx", std::nullopt, {}, checks.options());
+        const std::size_t before = checks.service.request_count();
+
+        std::vector<ReuseOffer> offers;
+        EngineOptions o = checks.options(c.reuse);
+        o.store.ask_reuse = [&](const ReuseOffer& offer) {
+            offers.push_back(offer);
+            return c.answer;
+        };
+        std::vector<int> totals;
+        const ResultTable result = bulk_check(
+            dir / "second.xlsx", std::nullopt,
+            [&](int, int total, std::optional<ResultTable>) { totals.push_back(total); }, o);
+
+        EXPECT_EQ(asked(checks.service, before), c.asked);
+        EXPECT_EQ(totals.size(), c.asked.size() > 100 ? 3u : 1u);
+        EXPECT_EQ(checks.report.reused, c.asked.size() == 250 ? 0u : 150u);
+        EXPECT_TRUE(checks.report.note.empty()) << checks.report.note;
+        EXPECT_TRUE(test::same_table(result, checks.uninterrupted(dir / "second.xlsx")));
+        if (c.reuse == ReusePolicy::ask) {
+            ASSERT_EQ(offers.size(), 1u);
+            EXPECT_EQ(offers[0].reusable, 150u);
+            EXPECT_EQ(offers[0].total, 250u);
+            EXPECT_TRUE(std::regex_match(offers[0].last_time, std::regex("[0-2][0-9]:[0-5][0-9]")))
+                << offers[0].last_time;
+        } else {
+            EXPECT_TRUE(offers.empty());
+        }
+    }
+}
+
+// A run that met a service in maintenance: only the numbers that got no answer are asked again.
+TEST(BulkResume, FailedMiddleBatchesAreAskedAgainAlone) {
+    ScratchDir dir;
+    Checks checks;
+    fixtures::write_code_workbook(dir / "in.xlsx", codes(1, 500));
+    bool maintenance = true;
+    checks.service.set_handler([&](const test::RecordedRequest& r) {
+        const bool middle = !r.cuis.empty() && r.cuis.front() > 100 && r.cuis.front() <= 300;
+        if (maintenance && middle)
+            return FakeReply{503, "", {}};
+        return FakeReply{200, checks.service.default_reply(r.cuis, r.date).dump(), {}};
+    });
+    const ResultTable failed = bulk_check(dir / "in.xlsx", std::nullopt, {}, checks.options());
+    ASSERT_EQ(failed.cell(150, "Status").as_text().rfind("EROARE_FINALA", 0), 0u);
+    const auto first_run = checks.report.run_id;
+
+    maintenance = false;
+    const std::size_t before = checks.service.request_count();
+    const ResultTable again =
+        bulk_check(dir / "in.xlsx", std::nullopt, {}, checks.options(ReusePolicy::always));
+    EXPECT_EQ(asked(checks.service, before), range(101, 200));
+    EXPECT_EQ(checks.report.reused, 300u);
+    EXPECT_TRUE(test::same_table(again, checks.uninterrupted(dir / "in.xlsx")));
+
+    AnswerStore store(checks.file());
+    ASSERT_TRUE(first_run);
+    EXPECT_EQ(store.run(*first_run)->status_counts,
+              (std::map<std::string, std::int64_t>{{"EROARE_FINALA", 200}, {"OK", 300}}));
+    EXPECT_EQ(store.run_answers(*checks.report.run_id).size(), 500u);
+}
+
+// The record is kept as the service wrote it, blanks, number forms and escapes included.
+TEST(SingleCheckStore, RecordsEachAnswerAndNeverReuses) {
+    Checks checks;
+    const std::string record =
+        R"({ "date_generale" : {"cui":7 ,"data":"x", "denumire":"ALFA \u0053RL", "cod_CAEN":"6201",)"
+        R"( "nrRegCom": "J40/1/2000", "stare_inregistrare": "INREGISTRAT", "extra": 1.50e0}, )"
+        R"("inregistrare_scop_Tva":{"scpTVA":true,"perioade_TVA":[]}, "nou_camp": [1, {"a":null}] })";
+    checks.service.push_reply(
+        {200, R"({"cod":200, "found": [ )" + record + R"( ],"notFound":[]})", {}});
+    checks.service.set_not_found({8});
+
+    const auto o = checks.options(ReusePolicy::always);
+    const ResultTable first = single_check(CellValue("RO 7"), o);
+    single_check(CellValue("RO 7"), o);
+    single_check(CellValue(8), o);
+    single_check(CellValue("RO"), o);  // no number: nothing asked, nothing recorded
+    EXPECT_EQ(first.cell(0, "Denumire"), CellValue("ALFA SRL"));
+    EXPECT_EQ(checks.service.request_count(), 3u);
+
+    AnswerStore store(checks.file());
+    const auto a1 = store.answer(1), a2 = store.answer(2), a3 = store.answer(3);
+    ASSERT_TRUE(a1 && a2 && a3);
+    EXPECT_FALSE(store.answer(4));
+    EXPECT_EQ(a1->record, record);
+    EXPECT_EQ(a1->query_date, today_date());
+    EXPECT_FALSE(a1->run_id);
+    EXPECT_EQ(a2->number, 7);
+    EXPECT_TRUE(a2->found);
+    EXPECT_EQ(a3->number, 8);
+    EXPECT_FALSE(a3->found);
+    EXPECT_EQ(store.previous_answer(*a2)->id, 1);
+}
+
+// Whatever is wrong with the store, the check returns what it would without one and says so.
+TEST(StoreTrouble, TheCheckGoesOnWithoutTheStoreAndSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& home)> spoil;
+        std::function<void(const fs::path& home, const std::string& spoilt)> after;
+    };
+    const auto store_of = [](const fs::path& home) { return home / STORE_FILE_NAME; };
+    const std::vector<Case> cases = {
+        {"a home that cannot be written",
+         [](const fs::path& home) {
+             // Root writes anywhere it has modes for; a file in the way stops it too.
+             test::write_bytes(home / "plain-file", "x");
+         },
+         {}},
+        {"a damaged file",
+         [&](const fs::path& home) { test::write_bytes(store_of(home), std::string(5000, 'z')); },
+         [&](const fs::path& home, const std::string& spoilt) {
+             int asides = 0;
+             for (const auto& e : fs::directory_iterator(home)) {
+                 const std::string name = e.path().filename().string();
+                 if (name.rfind("istoric.sqlite3.deteriorat-", 0) == 0) {
+                     ++asides;
+                     EXPECT_EQ(test::read_bytes(e.path()), spoilt);
+                 }
+             }
+             EXPECT_EQ(asides, 1);
+             // A new store took its place and holds this run.
+             EXPECT_EQ(test::query_int(store_of(home), "SELECT count(*) FROM answers"), 2);
+         }},
+        {"a store from a later version",
+         [&](const fs::path& home) {
+             { AnswerStore store(store_of(home)); }
+             Database(store_of(home)).exec("PRAGMA user_version = 99");
+         },
+         [&](const fs::path& home, const std::string& spoilt) {
+             EXPECT_EQ(test::read_bytes(store_of(home)), spoilt);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        Checks checks;
+        checks.service.set_not_found({8});
+        fixtures::write_code_workbook(dir / "in.xlsx", {"RO 7", "RO 8", "abc"});
+        c.spoil(checks.home.path());
+        const std::string spoilt = test::read_bytes(store_of(checks.home.path()));
+        EngineOptions o = checks.options(ReusePolicy::always);
+        if (!c.after)
+            o.store.folder = checks.home / "plain-file" / "verificare-cif";
+
+        const ResultTable result = bulk_check(dir / "in.xlsx", std::nullopt, {}, o);
+        EXPECT_TRUE(test::same_table(result, checks.uninterrupted(dir / "in.xlsx")));
+        EXPECT_NE(checks.report.note.find("Istoricul"), std::string::npos) << checks.report.note;
+        if (c.after)
+            c.after(checks.home.path(), spoilt);
+    }
+}
+
+#ifndef _WIN32
+// --- two processes --------------------------------------------------------------------------
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // its standard output
+};
+
+Child start_helper(const fs::path& input, const std::string& url, int pause_after) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        const std::string pause = std::to_string(pause_after);
+        ::execl(STORE_RUN_HELPER, STORE_RUN_HELPER, input.c_str(), url.c_str(), pause.c_str(),
+                static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    ::close(fds[1]);
+    return {pid, fds[0]};
+}
+
+std::string read_line(int fd) {
+    std::string line;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+int wait_for(const Child& child) {
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    ::close(child.out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+TEST(BulkResume, RunKilledBetweenBatchesIsFinishedByAskingOnlyTheRest) {
+    ScratchDir dir;
+    Checks checks;
+    checks.service.set_not_found({150, 420});
+    fixtures::write_code_workbook(dir / "in.xlsx", codes(1, 500));
+    {
+        test::HomeGuard home(checks.home.path());
+        const Child child = start_helper(dir / "in.xlsx", checks.service.url(), 2);
+        ASSERT_GT(child.pid, 0);
+        EXPECT_EQ(read_line(child.out), "batch 1");
+        EXPECT_EQ(read_line(child.out), "batch 2");
+        ::kill(child.pid, SIGKILL);
+        EXPECT_EQ(wait_for(child), -SIGKILL);
+    }
+    EXPECT_EQ(test::query_text(checks.file(), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(test::query_int(checks.file(), "SELECT count(DISTINCT number) FROM answers"), 200);
+
+    const std::size_t before = checks.service.request_count();
+    const ResultTable resumed =
+        bulk_check(dir / "in.xlsx", std::nullopt, {}, checks.options(ReusePolicy::always));
+    EXPECT_EQ(asked(checks.service, before), range(201, 300));
+    EXPECT_EQ(checks.report.reused, 200u);
+    EXPECT_TRUE(test::same_table(resumed, checks.uninterrupted(dir / "in.xlsx")));
+}
+
+TEST(StoreConcurrency, TwoProcessesWriteTheStoreAtOnce) {
+    ScratchDir dir;
+    Checks checks;
+    fixtures::write_code_workbook(dir / "a.xlsx", codes(1, 3000));
+    fixtures::write_code_workbook(dir / "b.xlsx", codes(100'001, 3000));
+    test::HomeGuard home(checks.home.path());
+    const Child a = start_helper(dir / "a.xlsx", checks.service.url(), 0);
+    const Child b = start_helper(dir / "b.xlsx", checks.service.url(), 0);
+    ASSERT_GT(a.pid, 0);
+    ASSERT_GT(b.pid, 0);
+    EXPECT_EQ(wait_for(a), 0);
+    EXPECT_EQ(wait_for(b), 0);
+
+    EXPECT_EQ(test::query_text(checks.file(), "PRAGMA integrity_check"), "ok");
+    AnswerStore store(checks.file());
+    const auto runs = store.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    for (const StoredRun& run : runs) {
+        EXPECT_TRUE(run.finished_at);
+        EXPECT_EQ(store.run_answers(run.id).size(), 3000u);
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace anaf

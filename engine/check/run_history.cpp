@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include <anaf/cif.h>
+#include <anaf/status.h>
 
 #include "check/output_row.h"
 #include "store/answer_store.h"
@@ -83,7 +84,7 @@ std::filesystem::path move_aside(const std::filesystem::path& file) {
     return aside;
 }
 
-// The status word of an output row: "EROARE_FINALA" for every "EROARE_FINALA: ..." text.
+// The status word of an output row: EROARE_FINALA for every "EROARE_FINALA: ..." text.
 std::string status_word(const CellValue& status) {
     const std::string text = status.is_text() ? status.as_text() : std::string();
     return text.substr(0, text.find(':'));
@@ -236,8 +237,9 @@ void RunHistory::record(const std::vector<std::int64_t>& cuis, const BatchAnswer
         std::unordered_set<std::int64_t> seen;
         for (std::size_t i = 0; i < cuis.size() && i < batch.rows.size(); ++i) {
             const CellValue status = batch.rows[i].get(COL_STATUS);
-            const bool found = status == CellValue("OK");
-            if ((found || status == CellValue("NOT_FOUND")) && seen.insert(cuis[i]).second)
+            const bool found = status == CellValue(std::string(status::OK));
+            const bool not_found = status == CellValue(std::string(status::NOT_FOUND));
+            if ((found || not_found) && seen.insert(cuis[i]).second)
                 answers.push_back({cuis[i], found, found ? batch.records[i] : std::string_view()});
         }
         store_->record_answers(run_id_, query_date, now_ms(), answers);

@@ -20,7 +20,7 @@ namespace anaf {
 class StoreError : public Error {
   public:
     StoreError(const std::string& message, int sqlite_code)
-        : Error("StoreError", message), sqlite_code_(sqlite_code) {}
+        : Error(ErrorKind::store, message), sqlite_code_(sqlite_code) {}
     // SQLite's primary result code (SQLITE_FULL, SQLITE_CORRUPT, ...), 0 for our own.
     int sqlite_code() const noexcept { return sqlite_code_; }
     // The file is no database, or a damaged one.

@@ -31,6 +31,7 @@ enum class ErrorKind {
     value,            // "ValueError": an argument out of its range
     runtime,          // "RuntimeError": a state the code should never reach
     end_of_input,     // "EOFError": standard input ended before an answer
+    store,            // "StoreError": the answer store could not be used
 };
 
 constexpr std::string_view kind_name(ErrorKind kind) noexcept {
@@ -71,6 +72,8 @@ constexpr std::string_view kind_name(ErrorKind kind) noexcept {
             return "RuntimeError";
         case ErrorKind::end_of_input:
             return "EOFError";
+        case ErrorKind::store:
+            return "StoreError";
         case ErrorKind::other:
             break;
     }

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -30,8 +29,6 @@ int main(int argc, char** argv) {
     options.hooks = clock.hooks();
     options.timeouts = {5.0, 5.0};
     options.store_report = &report;
-    std::ostringstream lines;
-    options.out = &lines;
     anaf::bulk_check(
         argv[1], std::nullopt,
         [&](int current, int, std::optional<anaf::ResultTable>) {

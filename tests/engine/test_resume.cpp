@@ -66,7 +66,6 @@ struct Checks {
     ScratchDir home;
     FakeAnafService service;
     test::VirtualClock clock;
-    std::ostringstream out;
     StoreReport report;
 
     EngineOptions options(ReusePolicy reuse = ReusePolicy::never) {
@@ -74,7 +73,6 @@ struct Checks {
         o.api_url = service.url();
         o.hooks = clock.hooks();
         o.timeouts = {5.0, 5.0};
-        o.out = &out;
         o.store.folder = home.path();
         o.store.reuse = reuse;
         o.store_report = &report;

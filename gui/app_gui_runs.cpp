@@ -33,6 +33,23 @@ std::filesystem::path to_fs_path(const QString& path) {
 #endif
 }
 
+QString reuse_question(const ReuseOffer& offer) {
+    return QStringLiteral(
+               "%1 din %2 coduri au fost deja verificate azi (ultima dată la %3). "
+               "Folosesc aceste răspunsuri și verific doar restul?")
+        .arg(offer.reusable)
+        .arg(offer.total)
+        .arg(QString::fromStdString(offer.last_time));
+}
+
+// A run that could not use the answer store says so once, after its own final text.
+QString with_store_note(const QString& status, const StoreReport& store) {
+    if (store.note.empty()) {
+        return status;
+    }
+    return status + QStringLiteral(" ") + QString::fromStdString(store.note);
+}
+
 // The body of a worker: its steps, the failure handling when a step fails, and the steps
 // that come last in every case. A failure of the failure handling escapes after those last
 // steps, towards the worker catch-all.
@@ -81,11 +98,16 @@ void AnafApp::single_worker(const std::string& cif_input) {
             gui_call(this, [this] { set_status(QStringLiteral("Rulez verificarea single...")); });
             // An indeterminate QProgressBar animates by itself until it is made determinate.
             gui_call(this, [this] { set_progress_indeterminate(); });
-            ResultTable table = single_check(CellValue(cif_input), options_);
+            EngineOptions options = options_;
+            StoreReport store;
+            options.store_report = &store;
+            ResultTable table = single_check(CellValue(cif_input), options);
             gui_call(this, [&] { results_df = std::move(table); });
             gui_call(this, [this] { _update_preview(); });
             gui_call(this, [this] { btn_export->setEnabled(true); });
-            gui_call(this, [this] { set_status(QStringLiteral("Single check finalizat.")); });
+            gui_call(this, [&] {
+                set_status(with_store_note(QStringLiteral("Single check finalizat."), store));
+            });
         },
         [&](std::exception_ptr failure) {
             gui_call(this, [&] { show_safe_error(ERROR_TITLE, failure, SINGLE_FALLBACK); });
@@ -151,12 +173,24 @@ void AnafApp::bulk_worker() {
                     std::cout << batch_line(batch) << std::endl;
                 };
             }
+            // Answers this morning's interrupted run already got are offered back.
+            options.store.reuse = ReusePolicy::ask;
+            options.store.ask_reuse = [this](const ReuseOffer& offer) {
+                return gui_call(this, [&] {
+                    return dialogs_->question(this, QStringLiteral("Verificare bulk"),
+                                              reuse_question(offer));
+                });
+            };
+            StoreReport store;
+            options.store_report = &store;
             ResultTable table = bulk_check(to_fs_path(path), std::nullopt, callback, options);
             gui_call(this, [&] { results_df = std::move(table); });
             gui_call(this, [this] { _update_preview(); });
             gui_call(this, [this] { btn_export->setEnabled(true); });
-            gui_call(this,
-                     [this] { set_status(QStringLiteral("Bulk check finalizat cu succes!")); });
+            gui_call(this, [&] {
+                set_status(
+                    with_store_note(QStringLiteral("Bulk check finalizat cu succes!"), store));
+            });
         },
         [&](std::exception_ptr failure) {
             gui_call(this, [&] { show_safe_error(ERROR_TITLE, failure, BULK_FALLBACK); });

@@ -3,6 +3,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace anaf {
 
@@ -18,6 +19,16 @@ class QtDialogs final : public Dialogs {
     }
     void information(QWidget* parent, const QString& title, const QString& text) override {
         QMessageBox::information(parent, title, text, QMessageBox::Ok);
+    }
+
+    bool question(QWidget* parent, const QString& title, const QString& text) override {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+        QPushButton* yes = box.addButton(QStringLiteral("Da"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("Nu"), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes;
     }
 
     QString open_file(QWidget* parent, const QString& title, const QString& filter) override {

@@ -18,6 +18,8 @@ class Dialogs {
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A modal question with the buttons "Da" and "Nu"; true for "Da".
+    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
 
     // Modal file dialogs; an empty result means the user cancelled. `filter` is in Qt's
     // "Label (*.a *.b)" form.

@@ -66,6 +66,16 @@ void ScriptedDialogs::information(QWidget*, const QString& title, const QString&
     show(QStringLiteral("information"), title, text);
 }
 
+bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& text) {
+    questions.push_back({QStringLiteral("question"), title, text});
+    if (question_answers.empty()) {
+        return false;
+    }
+    const bool answer = question_answers.front();
+    question_answers.pop_front();
+    return answer;
+}
+
 QString ScriptedDialogs::open_file(QWidget*, const QString& title, const QString& filter) {
     if (fail_open_dialog) {
         throw std::runtime_error("the file dialog broke");

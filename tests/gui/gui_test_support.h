@@ -57,15 +57,16 @@ struct FileRequest {
     QString default_suffix;
 };
 
-// Records every box and answers file dialogs from queues (an empty queue answers as a
-// cancelled dialog). `on_box` runs while a box is "open", so a test can look at the window
-// at that moment (`on_save` likewise for the save dialog); `fail_next_box` makes the next
-// box fail instead of showing.
+// Records every box and answers file dialogs and questions from queues (an empty queue
+// answers as a cancelled dialog, or "Nu"). `on_box` runs while a box is "open", so a test can look
+// at the window at that moment (`on_save` likewise for the save dialog); `fail_next_box` makes the
+// next box fail instead of showing.
 class ScriptedDialogs : public Dialogs {
   public:
     void error(QWidget* parent, const QString& title, const QString& text) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text) override;
     QString open_file(QWidget* parent, const QString& title, const QString& filter) override;
     QString save_file(QWidget* parent, const QString& title, const QString& filter,
                       const QString& default_suffix) override;
@@ -75,6 +76,8 @@ class ScriptedDialogs : public Dialogs {
     std::vector<FileRequest> save_requests;
     std::deque<QString> open_answers;
     std::deque<QString> save_answers;
+    std::vector<Box> questions;         // kind "question"; not among `boxes`
+    std::deque<bool> question_answers;  // an empty queue answers "Nu"
     std::function<void(const Box&)> on_box;
     std::function<void()> on_save;
     bool fail_next_box = false;

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -428,6 +429,70 @@ class TestRuns : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
         const Seen end = look_at(w);
         QVERIFY(!end.bar_busy && end.bar_value == 0 && end.bar_maximum == 2);
+        QVERIFY(dialogs->boxes.empty());
+    }
+
+    void bulk_run_offers_todays_answers_data() {
+        QTest::addColumn<bool>("take");
+        QTest::newRow("Da") << true;
+        QTest::newRow("Nu") << false;
+    }
+    void bulk_run_offers_todays_answers() {
+        QFETCH(bool, take);
+        EngineOptions options = fast_options(fake->url());
+        options.store.folder = std::filesystem::path(temp->path().toStdString()) / "istoric";
+        window = std::make_unique<AnafApp>(options, dialogs);
+        AnafApp& w = *window;
+        const auto folder = std::filesystem::path(temp->path().toStdString());
+        write_code_column(folder / "dimineata.xlsx", numbered_codes(150));
+        write_code_column(folder / "toate.xlsx", numbered_codes(250));
+        w.choose_file(QString::fromStdString((folder / "dimineata.xlsx").string()));
+        ui(w).btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        QVERIFY(dialogs->questions.empty());  // nothing checked earlier today
+
+        const std::size_t before = fake->request_count();
+        dialogs->question_answers = {take};
+        w.choose_file(QString::fromStdString((folder / "toate.xlsx").string()));
+        ui(w).btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+
+        QCOMPARE(dialogs->questions.size(), std::size_t{1});
+        const Box& asked = dialogs->questions[0];
+        QCOMPARE(asked.title, QStringLiteral("Verificare bulk"));
+        const QRegularExpression text(
+            QStringLiteral("^150 din 250 coduri au fost deja verificate azi \\(ultima dată la "
+                           "[0-2][0-9]:[0-5][0-9]\\)\\. "
+                           "Folosesc aceste răspunsuri și verific doar restul\\?$"));
+        QVERIFY2(text.match(asked.text).hasMatch(), qPrintable(asked.text));
+        std::size_t numbers_asked = 0;
+        const auto requests = fake->requests();
+        for (std::size_t i = before; i < requests.size(); ++i) {
+            numbers_asked += requests[i].cuis.size();
+        }
+        QCOMPARE(numbers_asked, take ? std::size_t{100} : std::size_t{250});
+        QVERIFY(w.results_df && w.results_df->row_count() == 250);
+        QCOMPARE(w.results_df->cell(0, "Status"), CellValue("OK"));
+        QCOMPARE(w.results_df->cell(249, "Status"), CellValue("OK"));
+        QCOMPARE(ui(w).status->text(), QStringLiteral("Bulk check finalizat cu succes!"));
+        QVERIFY(dialogs->boxes.empty());
+    }
+
+    void store_trouble_is_said_once_in_the_status_line() {
+        const auto folder = std::filesystem::path(temp->path().toStdString());
+        write_code_column(folder / "in.xlsx", {"RO 123"});
+        write_code_column(folder / "not-a-folder", {"x"});
+        EngineOptions options = fast_options(fake->url());
+        options.store.folder = folder / "not-a-folder" / "istoric";
+        window = std::make_unique<AnafApp>(options, dialogs);
+        AnafApp& w = *window;
+        w.choose_file(QString::fromStdString((folder / "in.xlsx").string()));
+        ui(w).btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        const QString status = ui(w).status->text();
+        QVERIFY2(status.startsWith(QStringLiteral("Bulk check finalizat cu succes! Istoricul")),
+                 qPrintable(status));
+        QCOMPARE(w.results_df->cell(0, "Status"), CellValue("OK"));
         QVERIFY(dialogs->boxes.empty());
     }
 

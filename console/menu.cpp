@@ -32,15 +32,40 @@ std::filesystem::path path_from_utf8(std::string_view name) {
     return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
-void run_single(std::istream& in, std::ostream& out, const EngineOptions& options) {
+// The check's word on the answer store, when it could not use it, goes to standard error:
+// the dialogue on standard output stays exactly as it is.
+class StoreNote {
+  public:
+    StoreNote(EngineOptions& options, std::ostream& err) : err_(err) {
+        if (!options.store_report)
+            options.store_report = &own_;
+        report_ = options.store_report;
+    }
+    void say() const {
+        if (!report_->note.empty())
+            err_ << report_->note << std::endl;
+    }
+
+  private:
+    std::ostream& err_;
+    StoreReport own_;
+    StoreReport* report_;
+};
+
+void run_single(std::istream& in, std::ostream& out, std::ostream& err,
+                const EngineOptions& options) {
     // Not trimmed: the cleaning rule finds the number, and CIF_Original keeps what was typed.
     const std::string code = ask(in, out, "Introdu CIF (acceptă orice format, îl curăț automat): ");
-    const ResultTable table = single_check(CellValue(code), options);
+    EngineOptions run_options = options;
+    const StoreNote note(run_options, err);
+    const ResultTable table = single_check(CellValue(code), run_options);
+    note.say();
     write_workbook(table, path_from_utf8(SINGLE_OUTPUT));
     out << "Fișier salvat: " << SINGLE_OUTPUT << "\n";
 }
 
-void run_bulk(std::istream& in, std::ostream& out, const EngineOptions& options) {
+void run_bulk(std::istream& in, std::ostream& out, std::ostream& err,
+              const EngineOptions& options) {
     const std::string name = std::string(
         trim_unicode(ask(in, out, "Introdu numele fișierului Excel (ex: cifuri.xlsx): ")));
     EngineOptions run_options = options;
@@ -48,19 +73,24 @@ void run_bulk(std::istream& in, std::ostream& out, const EngineOptions& options)
         run_options.on_batch = [&out](const BatchStart& batch) {
             out << batch_line(batch) << std::endl;
         };
+    // The menu's dialogue stays as it always was: every number is asked again.
+    run_options.store.reuse = ReusePolicy::never;
+    const StoreNote note(run_options, err);
     bulk_check(path_from_utf8(name), path_from_utf8(BULK_OUTPUT), {}, run_options);
+    note.say();
 }
 
 }  // namespace
 
-int run_console_menu(std::istream& in, std::ostream& out, const EngineOptions& options) {
+int run_console_menu(std::istream& in, std::ostream& out, const EngineOptions& options,
+                     std::ostream& err) {
     out << "1 - Verificare CIF unic\n";
     out << "2 - Verificare listă CIF-uri (Excel)\n";
     const std::string choice(trim_unicode(ask(in, out, "Alege opțiunea: ")));
     if (choice == "1") {
-        run_single(in, out, options);
+        run_single(in, out, err, options);
     } else if (choice == "2") {
-        run_bulk(in, out, options);
+        run_bulk(in, out, err, options);
     } else {
         out << "Opțiune invalidă.\n";
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The menu in-process: answers on a string stream, the fake service, a scratch current folder.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -186,6 +187,35 @@ TEST(ConsoleMenu, RunsOneChoiceAndLeavesItsWorkbook) {
         expect_cells(dir / "rezultat_bulk.xlsx", c.bulk_cells);
         EXPECT_FALSE(fs::exists(dir / "in" / "rezultat_bulk.xlsx"));
     }
+}
+
+// The menu keeps its dialogue with the answer store: its bulk choice asks every number again
+// although today's answers are stored, and a store it cannot use is named on the error
+// stream only, in one line.
+TEST(ConsoleMenu, StoreNeitherChangesTheDialogueNorSkipsNumbers) {
+    ScratchDir dir;
+    make_codes(dir);
+    test::CurrentDirGuard cwd(dir.path());
+    test::FakeAnafService service;
+    EngineOptions options;
+    options.api_url = service.url();
+    options.hooks.sleep = [](double) {};
+    const auto run = [&](const fs::path& store_folder) {
+        options.store.folder = store_folder;
+        std::istringstream in("2\nin/coduri.xlsx\n");
+        std::ostringstream out, err;
+        EXPECT_EQ(run_console_menu(in, out, options, err), 0);
+        EXPECT_EQ(out.str(), MENU + ASK_FILE + "Batch 1/1: 1 CIF-uri\n");
+        return err.str();
+    };
+    EXPECT_EQ(run(dir / "istoric"), "");
+    EXPECT_EQ(run(dir / "istoric"), "");
+    EXPECT_EQ(service.request_count(), 2u);
+
+    const std::string err = run(dir / "in" / "coduri.xlsx" / "istoric");
+    EXPECT_EQ(err.rfind("Istoricul", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    expect_cells(dir / "rezultat_bulk.xlsx", std::map<std::string, std::string>{{"C2", "OK"}});
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <anaf/cif.h>
 #include <anaf/errors.h>
+#include <anaf/run_summary.h>
 #include <anaf/workbook.h>
+
+#include "user_path.h"
 
 namespace anaf {
 
@@ -21,7 +24,7 @@ std::string ask(std::istream& in, std::ostream& out, std::string_view prompt) {
     out << prompt << std::flush;
     std::string line;
     if (!std::getline(in, line))
-        throw Error(ErrorKind::end_of_input, "EOF when reading a line");
+        throw Error(ErrorKind::end_of_input, "intrarea s-a terminat înainte de răspuns");
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
@@ -64,10 +67,31 @@ void run_single(std::istream& in, std::ostream& out, std::ostream& err,
     out << "Fișier salvat: " << SINGLE_OUTPUT << "\n";
 }
 
+// The codes to verify, at most ten of them, on one line after the summary.
+std::string check_digit_list(const RunSummary& summary) {
+    constexpr std::size_t SHOWN = 10;
+    const auto& failures = summary.check_digit_failures;
+    std::string line = "Coduri de verificat:";
+    for (std::size_t i = 0; i < failures.size() && i < SHOWN; ++i) {
+        line += (i == 0 ? " " : ", ") + failures[i].original;
+    }
+    if (failures.size() > SHOWN) {
+        line += " și încă " + romanian_count(failures.size() - SHOWN);
+    }
+    return line;
+}
+
 void run_bulk(std::istream& in, std::ostream& out, std::ostream& err,
               const EngineOptions& options) {
-    const std::string name = std::string(
-        trim_unicode(ask(in, out, "Introdu numele fișierului Excel (ex: cifuri.xlsx): ")));
+    const std::filesystem::path input =
+        user_path(ask(in, out, "Introdu numele fișierului Excel (ex: cifuri.xlsx): "));
+    const std::filesystem::path output = path_from_utf8(BULK_OUTPUT);
+    // Re-checking last run's results is natural, and writing them would wipe the workbook.
+    if (same_file(input, output)) {
+        throw InputError("Fișierul ales este chiar " + std::string(BULK_OUTPUT) +
+                         ", în care se scriu rezultatele, și ar fi înlocuit. Redenumește-l sau "
+                         "mută-l în alt folder și încearcă din nou; nu am scris nimic.");
+    }
     EngineOptions run_options = options;
     if (!run_options.on_batch)
         run_options.on_batch = [&out](const BatchStart& batch) {
@@ -76,8 +100,18 @@ void run_bulk(std::istream& in, std::ostream& out, std::ostream& err,
     // The menu's dialogue stays as it always was: every number is asked again.
     run_options.store.reuse = ReusePolicy::never;
     const StoreNote note(run_options, err);
-    bulk_check(path_from_utf8(name), path_from_utf8(BULK_OUTPUT), {}, run_options);
+    const ResultTable table = bulk_check(input, output, {}, run_options);
     note.say();
+    const RunSummary summary = summarize_results(table);
+    std::string closing = "Bulk check finalizat cu succes!";
+    if (const std::string counts = summary_text(summary); !counts.empty()) {
+        closing += " " + counts;
+    }
+    out << closing << "\n";
+    if (!summary.check_digit_failures.empty()) {
+        out << check_digit_list(summary) << "\n";
+    }
+    out << "Rezultatele au fost salvate în " << BULK_OUTPUT << ".\n";
 }
 
 }  // namespace

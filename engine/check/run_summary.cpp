@@ -5,6 +5,8 @@
 #include <unordered_set>
 
 #include <anaf/cif.h>
+#include <anaf/columns.h>
+#include <anaf/status.h>
 
 namespace anaf {
 
@@ -27,19 +29,19 @@ constexpr CountWords COUNT_WORDS[] = {
 };
 
 std::size_t RunSummary::*count_for(std::string_view status) {
-    if (status == "OK") {
+    if (status == status::OK) {
         return &RunSummary::ok;
     }
-    if (status == "NOT_FOUND") {
+    if (status == status::NOT_FOUND) {
         return &RunSummary::not_found;
     }
-    if (status == "CIF_INVALID") {
+    if (status == status::CIF_INVALID) {
         return &RunSummary::invalid;
     }
-    if (status == "FARA_RASPUNS_DUPA_RETRY") {
+    if (status == status::FARA_RASPUNS_DUPA_RETRY || status == status::FARA_RASPUNS) {
         return &RunSummary::no_answer;
     }
-    if (status.starts_with("EROARE_FINALA")) {
+    if (status.starts_with(status::EROARE_FINALA)) {
         return &RunSummary::failed;
     }
     return &RunSummary::unknown;
@@ -56,21 +58,24 @@ bool needs_de(std::size_t n) {
 
 RunSummary summarize_results(const ResultTable& table) {
     RunSummary summary;
-    if (!table.has_column("Status")) {
+    const ColumnName status_column = columns::STATUS;
+    const ColumnName original_column = columns::CIF_ORIGINAL;
+    if (!table.has_column(status_column)) {
         return summary;
     }
-    const ColumnName number_column = table.has_column("CIF_Curat") ? "CIF_Curat" : "CIF";
-    const bool has_original = table.has_column("CIF_Original");
+    const ColumnName number_column =
+        table.has_column(columns::CIF_CURAT) ? columns::CIF_CURAT : columns::CIF;
+    const bool has_original = table.has_column(original_column);
     std::unordered_set<std::int64_t> reported;
     for (std::size_t i = 0; i < table.row_count(); ++i) {
-        const CellValue status = table.cell(i, "Status");
+        const CellValue status = table.cell(i, status_column);
         summary.*count_for(status.is_text() ? status.as_text() : std::string()) += 1;
         const auto number = clean_cif(table.cell(i, number_column));
         if (!number || has_valid_check_digit(*number) || !reported.insert(*number).second) {
             continue;
         }
         std::string original =
-            has_original ? text_form(table.cell(i, "CIF_Original")) : std::to_string(*number);
+            has_original ? text_form(table.cell(i, original_column)) : std::to_string(*number);
         summary.check_digit_failures.push_back({*number, std::move(original)});
     }
     return summary;

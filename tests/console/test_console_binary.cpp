@@ -16,6 +16,7 @@
 
 #include "scratch_dir.h"
 #include "sheet_xml.h"
+#include "workbook_fixtures.h"
 
 namespace anaf {
 namespace {
@@ -100,6 +101,40 @@ TEST(ConsoleProgram, AnswersWithoutNetwork) {
             EXPECT_EQ(sheet.cells.count("D1"), 0u);
         }
     }
+}
+
+const std::string ASK_FILE = "Introdu numele fișierului Excel (ex: cifuri.xlsx): ";
+
+// Codes without digits need no service, so the whole run happens here.
+TEST(ConsoleProgram, BulkRunSaysWhatHappenedAndWhereItWrote) {
+    ScratchDir dir;
+    fixtures::write_code_workbook(dir / "coduri.xlsx", {"abc", "fără cifre"});
+    const Outcome o = run_program(dir, "2\n\"coduri.xlsx\"\n");
+    EXPECT_EQ(o.exit_status, 0) << o.err;
+    EXPECT_EQ(o.out, MENU + ASK_FILE +
+                         "Bulk check finalizat cu succes! 2 invalide.\n"
+                         "Rezultatele au fost salvate în rezultat_bulk.xlsx.\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(test::read_written_sheet(dir / "rezultat_bulk.xlsx").cells.at("C3").value,
+              "CIF_INVALID");
+}
+
+// Re-checking last run's output under another spelling of its name: refused before the
+// workbook is read, and the file keeps every byte.
+TEST(ConsoleProgram, RefusesToWriteResultsOverTheirInput) {
+    ScratchDir dir;
+    fs::create_directory(dir / "sub");
+    fixtures::write_code_workbook(dir / "rezultat_bulk.xlsx", {"abc"}, "Coduri de verificat");
+    const std::string before = test::read_bytes(dir / "rezultat_bulk.xlsx");
+    const Outcome o = run_program(dir, "2\n'sub/../rezultat_bulk.xlsx'\n");
+    EXPECT_EQ(o.exit_status, 1);
+    EXPECT_EQ(o.out, MENU + ASK_FILE);
+    EXPECT_EQ(o.err,
+              "Eroare: InputError: Fișierul ales este chiar rezultat_bulk.xlsx, în care se scriu "
+              "rezultatele, și ar fi înlocuit. Redenumește-l sau mută-l în alt folder și "
+              "încearcă din nou; nu am scris nimic.\n");
+    EXPECT_EQ(test::read_bytes(dir / "rezultat_bulk.xlsx"), before);
+    EXPECT_EQ(dir.listing(), (std::set<std::string>{"rezultat_bulk.xlsx", "sub"}));
 }
 
 }  // namespace

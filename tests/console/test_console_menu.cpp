@@ -32,6 +32,13 @@ const std::string ASK_CODE = "Introdu CIF (acceptă orice format, îl curăț au
 const std::string ASK_FILE = "Introdu numele fișierului Excel (ex: cifuri.xlsx): ";
 const std::string SAVED = "Fișier salvat: rezultat_single.xlsx\n";
 const std::string INVALID = "Opțiune invalidă.\n";
+// What a run over in/coduri.xlsx says once it is done: RO 123 fails the check digit.
+const std::string CODES_DONE =
+    "Batch 1/1: 1 CIF-uri\n"
+    "Bulk check finalizat cu succes! 1 OK, 1 invalid. "
+    "1 cod are cifra de control greșită: verificați-l.\n"
+    "Coduri de verificat: RO 123\n"
+    "Rezultatele au fost salvate în rezultat_bulk.xlsx.\n";
 
 struct Case {
     std::string name;
@@ -94,12 +101,32 @@ TEST(ConsoleMenu, RunsOneChoiceAndLeavesItsWorkbook) {
         {"bulk check, result in the current folder",
          "2\n  in/coduri.xlsx \n",
          make_codes,
-         MENU + ASK_FILE + "Batch 1/1: 1 CIF-uri\n",
+         MENU + ASK_FILE + CODES_DONE,
          "",
          {{123}},
          std::nullopt,
          std::map<std::string, std::string>{
              {"A2", "RO 123"}, {"C2", "OK"}, {"A3", "abc"}, {"C3", "CIF_INVALID"}, {"A4", ""}}},
+        {"bulk check of a path pasted in quotes",
+         "2\n \"in/coduri.xlsx\" \n",
+         make_codes,
+         MENU + ASK_FILE + CODES_DONE,
+         "",
+         {{123}},
+         std::nullopt,
+         std::map<std::string, std::string>{{"A2", "RO 123"}, {"C2", "OK"}}},
+        {"bulk check of a path under the home folder, in single quotes",
+         "2\n'~/in/coduri.xlsx'\n",
+         [](const ScratchDir& d) {
+             make_codes(d);
+             fs::create_directory(d / "home");
+             fs::rename(d / "in", d / "home" / "in");
+         },
+         MENU + ASK_FILE + CODES_DONE,
+         "",
+         {{123}},
+         std::nullopt,
+         std::map<std::string, std::string>{{"A2", "RO 123"}, {"C2", "OK"}}},
         {"bulk check of a missing workbook",
          "2\nlipsa.xlsx\n",
          [](const ScratchDir& d) { test::write_bytes(d / "rezultat_bulk.xlsx", "old"); },
@@ -165,6 +192,11 @@ TEST(ConsoleMenu, RunsOneChoiceAndLeavesItsWorkbook) {
         if (c.prepare)
             c.prepare(dir);
         test::CurrentDirGuard cwd(dir.path());
+#ifdef _WIN32
+        test::EnvGuard home("USERPROFILE", (dir / "home").string());
+#else
+        test::EnvGuard home("HOME", (dir / "home").string());
+#endif
         test::FakeAnafService service;
         EngineOptions options;
         options.api_url = service.url();

@@ -237,7 +237,7 @@ TEST(ConsoleMenu, StoreNeitherChangesTheDialogueNorSkipsNumbers) {
         std::istringstream in("2\nin/coduri.xlsx\n");
         std::ostringstream out, err;
         EXPECT_EQ(run_console_menu(in, out, options, err), 0);
-        EXPECT_EQ(out.str(), MENU + ASK_FILE + "Batch 1/1: 1 CIF-uri\n");
+        EXPECT_EQ(out.str(), MENU + ASK_FILE + CODES_DONE);
         return err.str();
     };
     EXPECT_EQ(run(dir / "istoric"), "");

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // verificare-cif-console: the check engine's own menu on standard input and output.
-#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string_view>
@@ -9,10 +8,7 @@
 #include <anaf/version.h>
 
 #include "menu.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform.h"
 
 namespace {
 
@@ -31,15 +27,7 @@ int main(int argc, char** argv) {
         std::cout << "verificare-cif-console " << anaf::kVersion << '\n';
         return 0;
     }
-#ifndef _WIN32
-    // With standard output gone (a closed pipe) the lines are dropped and the run goes on.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-#ifdef _WIN32
-    // The menu's Romanian letters are UTF-8, as are names typed in answer.
-    SetConsoleOutputCP(CP_UTF8);
-    SetConsoleCP(CP_UTF8);
-#endif
+    anaf::prepare_standard_streams();
     try {
         return anaf::run_console_menu(std::cin, std::cout);
     } catch (const anaf::Error& e) {

@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl
   xvfb xauth fonts-dejavu-core python3 python3-openpyxl ca-certificates
-  clang-format-14 clang-tidy-14 mingw-w64
+  clang-format-14 clang-tidy-14 mingw-w64 wine
   dpkg-dev lintian desktop-file-utils appstream
 )
 

@@ -64,6 +64,7 @@ int errno_from_windows(DWORD code) {
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
+        case ERROR_USER_MAPPED_FILE:
         case ERROR_WRITE_PROTECT:
             return EACCES;
         default:
@@ -92,12 +93,49 @@ int flush_file(const fs::path& path) {
     return ok ? 0 : errno_from_windows(code);
 }
 
-// A target that another program holds open fails here with a sharing violation.
-int replace_file(const fs::path& from, const fs::path& to) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return 0;
+// Asking for the right to delete the file, while letting others do anything, fails only when
+// another program has it open without letting it be deleted, as Excel does with a workbook.
+bool held_by_another_program(const fs::path& path) {
+    HANDLE h =
+        CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_SHARING_VIOLATION;
     }
-    return errno_from_windows(GetLastError());
+    CloseHandle(h);
+    return false;
+}
+
+// MoveFileExW rather than ReplaceFileW: when ReplaceFileW fails half-way
+// (ERROR_UNABLE_TO_MOVE_REPLACEMENT) the old file may be gone, while a failed MoveFileExW
+// leaves it as it was. A virus scanner holds a new file for a moment, so a refusal is tried a
+// few times before giving up; a target held open by another program gets a message that says
+// what to do.
+int replace_file(const fs::path& from, const fs::path& to) {
+    constexpr int ATTEMPTS = 5;
+    constexpr DWORD PAUSE_MS = 200;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return 0;
+        }
+        const DWORD code = GetLastError();
+        const bool refused = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+                             code == ERROR_LOCK_VIOLATION || code == ERROR_USER_MAPPED_FILE;
+        if (!refused) {
+            return errno_from_windows(code);
+        }
+        if (attempt == ATTEMPTS) {
+            if (held_by_another_program(to)) {
+                throw PermissionError(
+                    "Fișierul este deschis în alt program (de exemplu Excel). "
+                    "Închide-l și încearcă din nou: '" +
+                    utf8_path(to) + "'");
+            }
+            return errno_from_windows(code);
+        }
+        Sleep(PAUSE_MS);
+    }
 }
 
 int check_target_writable(const fs::path& path) {

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# What can be built for Windows here, with mingw-w64 (no download: Debian's cross compiler):
+#  1. every engine and console source compiles for Windows (-fsyntax-only, the project's
+#     warnings), except the few that include a C library's headers (ICU, libcurl, expat, libzip,
+#     libxlsxwriter), which have no Windows build on this machine; the header-only JSON
+#     libraries come from the system;
+#  2. the Windows replace of a workbook is built and run under Wine: a target that another
+#     program holds open keeps its old content and gets the Romanian message.
+# The window (Qt) is not built here.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+CXX=${MINGW_CXX:-x86_64-w64-mingw32-g++-posix}
+command -v "$CXX" >/dev/null || { echo "check-windows: $CXX not found (Debian: mingw-w64)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/include/anaf" "$work/json"
+sed 's/@PROJECT_VERSION@/0.0.0/' cmake/version.h.in >"$work/include/anaf/version.h"
+ln -s /usr/include/nlohmann "$work/json/nlohmann"
+ln -s /usr/include/simdjson.h "$work/json/simdjson.h"
+flags=(-std=c++20 -Wall -Wextra -Wpedantic -Werror -Iengine -Iengine/include -Iconsole
+       -I"$work/include" -isystem "$work/json")
+
+c_libraries='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unicode/|curl/|expat\.h|zip\.h|xlsxwriter\.h)'
+sources=()
+skipped=()
+while read -r src; do
+  if grep -qE "$c_libraries" "$src"; then
+    skipped+=("$src")
+  else
+    sources+=("$src")
+  fi
+done < <(git ls-files 'engine/*.cpp' 'console/*.cpp')
+printf '%s\0' "${sources[@]}" |
+  xargs -0 -n 1 -P "${JOBS:-6}" "$CXX" "${flags[@]}" -fsyntax-only
+compiled=${#sources[@]}
+echo "check-windows: $compiled sources compile for Windows; not here (C libraries): ${skipped[*]}"
+
+"$CXX" "${flags[@]}" -O1 -static -o "$work/test_replace_held_file.exe" \
+  tests/windows/test_replace_held_file.cpp engine/workbook/atomic_replace.cpp
+if command -v wine >/dev/null; then
+  export WINEPREFIX="$work/wine" WINEDEBUG=-all
+  status=0
+  timeout 300 wine "$work/test_replace_held_file.exe" 2>/dev/null || status=$?
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  exit $status
+else
+  echo "check-windows: wine not found; the replace test was built, not run"
+fi

@@ -22,7 +22,7 @@ ln -s /usr/include/simdjson.h "$work/json/simdjson.h"
 flags=(-std=c++20 -Wall -Wextra -Wpedantic -Werror -Iengine -Iengine/include -Iconsole
        -I"$work/include" -isystem "$work/json")
 
-c_libraries='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unicode/|curl/|expat\.h|zip\.h|xlsxwriter\.h)'
+c_libraries='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unicode/|curl/|expat\.h|zip\.h|xlsxwriter\.h|sqlite3\.h)'
 sources=()
 skipped=()
 while read -r src; do

@@ -3,7 +3,7 @@
 # What can be built for Windows here, with mingw-w64 (no download: Debian's cross compiler):
 #  1. every engine and console source compiles for Windows (-fsyntax-only, the project's
 #     warnings), except the few that include a C library's headers (ICU, libcurl, expat, libzip,
-#     libxlsxwriter), which have no Windows build on this machine; the header-only JSON
+#     libxlsxwriter, SQLite), which have no Windows build on this machine; the header-only JSON
 #     libraries come from the system;
 #  2. the Windows replace of a workbook is built and run under Wine: a target that another
 #     program holds open keeps its old content and gets the Romanian message.

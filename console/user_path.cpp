@@ -17,11 +17,13 @@ std::filesystem::path path_from_utf8(std::string_view name) {
 // The home folder, or an empty path when the environment names none.
 std::filesystem::path home_folder() {
 #ifdef _WIN32
-    const char* home = std::getenv("USERPROFILE");
+    // The wide variable: the narrow one is in the ANSI code page, which cannot hold every name.
+    const wchar_t* home = _wgetenv(L"USERPROFILE");
+    return home != nullptr ? std::filesystem::path(home) : std::filesystem::path();
 #else
     const char* home = std::getenv("HOME");
-#endif
     return home != nullptr ? path_from_utf8(home) : std::filesystem::path();
+#endif
 }
 
 bool is_separator(char c) {

@@ -6,6 +6,7 @@
 
 #include <anaf/changes.h>
 
+#include "util/romanian_plural.h"
 #include "workbook/sheet_writer.h"
 
 namespace anaf {
@@ -19,13 +20,10 @@ const std::vector<ColumnName>& report_columns() {
     return columns;
 }
 
-// Romanian counts: "1 cod", "2 coduri", "20 de coduri" (numbers ending in 00 or 20..99 take
-// "de").
+// Romanian counts: "1 cod", "2 coduri", "20 de coduri".
 std::string counted(std::size_t n, const char* one, const char* many) {
-    const std::size_t tail = n % 100;
-    const bool de = n != 0 && (tail == 0 || tail >= 20);
     return std::to_string(n) +
-           (n == 1 ? std::string(" ") + one : std::string(de ? " de " : " ") + many);
+           (n == 1 ? std::string(" ") + one : std::string(count_takes_de(n) ? " de " : " ") + many);
 }
 
 }  // namespace

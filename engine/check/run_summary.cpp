@@ -8,6 +8,8 @@
 #include <anaf/columns.h>
 #include <anaf/status.h>
 
+#include "util/romanian_plural.h"
+
 namespace anaf {
 
 namespace {
@@ -45,13 +47,6 @@ std::size_t RunSummary::*count_for(std::string_view status) {
         return &RunSummary::failed;
     }
     return &RunSummary::unknown;
-}
-
-// Romanian puts "de" between a number and its noun from 20 on, unless the number ends in
-// 01 to 19: "19 coduri", "20 de coduri", "101 coduri".
-bool needs_de(std::size_t n) {
-    const std::size_t last_two = n % 100;
-    return n >= 20 && (last_two == 0 || last_two >= 20);
 }
 
 }  // namespace
@@ -97,7 +92,7 @@ std::string check_digit_text(const RunSummary& summary) {
     if (n == 1) {
         return "1 cod are cifra de control greșită: verificați-l.";
     }
-    return romanian_count(n) + (needs_de(n) ? " de" : "") +
+    return romanian_count(n) + (count_takes_de(n) ? " de" : "") +
            " coduri au cifra de control greșită: verificați-le.";
 }
 

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "core/display_width.h"
+
 namespace anaf {
 
 namespace {
@@ -17,12 +19,6 @@ const std::string* intern(std::string_view name) {
     static std::unordered_set<std::string> names;
     std::lock_guard lock(mutex);
     return &*names.emplace(name).first;
-}
-
-// Display width in the fixed-width preview: one column per code point.
-std::size_t display_width(const std::string& s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 // One line per row: a line break or tab inside a cell (Alt+Enter in a workbook) shows as a blank.

@@ -30,8 +30,9 @@ const json& empty_object() {
     return object;
 }
 
-// null, false, zero, "", [] and {} all stand for a missing section.
-bool is_blank(const json& v) {
+}  // namespace
+
+bool is_blank_json(const json& v) {
     switch (v.type()) {
         case json::value_t::null:
             return true;
@@ -42,6 +43,7 @@ bool is_blank(const json& v) {
         case json::value_t::number_float:
             return v.get<double>() == 0.0;
         case json::value_t::string:
+            return v.get_ref<const std::string&>().empty();  // json::empty() is false for a text
         case json::value_t::array:
         case json::value_t::object:
             return v.empty();
@@ -50,9 +52,11 @@ bool is_blank(const json& v) {
     }
 }
 
+namespace {
+
 const json& section_of(const json& parent, std::string_view name) {
     const json& s = safe_get(parent, name, empty_object());
-    return is_blank(s) ? empty_object() : s;
+    return is_blank_json(s) ? empty_object() : s;
 }
 
 // The v9 service sends the VAT periods as a list; the period in force is the object with the

@@ -21,6 +21,9 @@ struct CompanyField {
 inline constexpr std::size_t COMPANY_FIELD_COUNT = 57;  // CIF and the 56 named fields
 extern const std::array<CompanyField, COMPANY_FIELD_COUNT> COMPANY_FIELDS;
 
+// null, false, zero, "", [] and {}: what the service sends for a missing section or list.
+bool is_blank_json(const nlohmann::json& v);
+
 // `d[key]` when d is an object holding key (null included), else `fallback`. Never fails.
 const nlohmann::json& safe_get(const nlohmann::json& d, std::string_view key,
                                const nlohmann::json& fallback);

@@ -108,20 +108,11 @@ HttpError http_error(const HttpResponse& response) {
     return HttpError(status, "serviciul a respins cererea (HTTP " + std::to_string(status) + ")");
 }
 
-bool is_empty_member(const nlohmann::json& v) {
-    return v.is_null() || (v.is_boolean() && !v.get<bool>()) ||
-           (v.is_number_integer() && v.get<std::int64_t>() == 0) ||
-           (v.is_number_unsigned() && v.get<std::uint64_t>() == 0) ||
-           (v.is_number_float() && v.get<double>() == 0.0) ||
-           (v.is_string() && v.get_ref<const std::string&>().empty()) ||
-           ((v.is_array() || v.is_object()) && v.empty());
-}
-
 // `found` or `notFound` of a reply: absent or "empty" values count as an empty list.
 const nlohmann::json& reply_list(const nlohmann::json& reply, const char* key) {
     static const nlohmann::json empty_list = nlohmann::json::array();
     const auto it = reply.find(key);
-    if (it == reply.end() || is_empty_member(*it)) {
+    if (it == reply.end() || is_blank_json(*it)) {
         return empty_list;
     }
     if (!it->is_array()) {
@@ -285,10 +276,13 @@ void AnafVatClient::space_send() {
     has_sent_ = true;
 }
 
+void AnafVatClient::back_off(int failures) {
+    sleep(std::pow(2.0, failures - 1) + uniform(0.0, 0.5));
+}
+
 nlohmann::json AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
     const std::string body = payload.dump();
     for (int attempt = 1; attempt <= MAX_ATTEMPTS; ++attempt) {
-        const auto back_off = [&] { sleep(std::pow(2.0, attempt - 1) + uniform(0.0, 0.5)); };
         _rate_limit();
         // Time-outs and broken connections are retried; anything else of the session's fails.
         std::optional<HttpResponse> sent;
@@ -304,7 +298,7 @@ nlohmann::json AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
             }
         }
         if (!sent) {
-            back_off();
+            back_off(attempt);
             continue;
         }
         const HttpResponse& response = *sent;
@@ -320,7 +314,7 @@ nlohmann::json AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
             if (attempt == MAX_ATTEMPTS) {
                 throw http_error(response);
             }
-            back_off();
+            back_off(attempt);
             continue;
         }
         reply_body_ = response.body;
@@ -355,7 +349,7 @@ BatchAnswers AnafVatClient::check_batch_answers(const std::vector<std::int64_t>&
         take_reply(reply, reply_body_, results);
         std::erase_if(remaining, [&](std::int64_t cui) { return results.contains(cui); });
         if (!remaining.empty()) {
-            sleep(std::pow(2.0, pass - 1) + uniform(0.0, 0.5));
+            back_off(pass);
         }
     }
     for (const std::int64_t cui : remaining) {

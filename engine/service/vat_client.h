@@ -37,7 +37,7 @@ ResultRow not_found_row(std::int64_t cui);
 class AnafVatClient {
   public:
     explicit AnafVatClient(std::string api_url = API_URL, ClientHooks hooks = {},
-                           SessionTimeouts timeouts = {CONNECT_TIMEOUT, READ_TIMEOUT});
+                           SessionTimeouts timeouts = {});
 
     // One row per element of `cuis`, in order. Failures at the service become Status texts;
     // only a reply of the wrong shape throws (ReplyShapeError).
@@ -59,6 +59,9 @@ class AnafVatClient {
     double now() const;
     void sleep(double seconds) const;
     double uniform(double low, double high) const;
+    // The wait after the n-th failed attempt or unfinished pass: 2^(n-1) s plus up to 0.5 s
+    // drawn at random, so that clients that failed together do not come back together.
+    void back_off(int failures);
 
     std::string api_url;
     HttpSession session;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Small text helpers for protocol text (HTTP header values, failure messages).
+// Small text helpers for protocol and markup text (HTTP header values, failure messages,
+// the values of workbook XML).
 #pragma once
 
 #include <algorithm>

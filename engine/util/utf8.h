@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// UTF-8 encoding and decoding shared by the workbook reader and writer.
+// UTF-8 encoding and decoding, and UTF-16 surrogate pairs.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +43,18 @@ inline char32_t decode_utf8(std::string_view s, std::size_t& i) {
     }
     i += static_cast<std::size_t>(len);
     return cp;
+}
+
+// UTF-16 surrogates: a high half (D800-DBFF) followed by a low half (DC00-DFFF) stand for
+// one code point beyond U+FFFF. What a lone half becomes is each reader's own rule.
+inline constexpr bool is_high_surrogate(char32_t unit) {
+    return unit >= 0xD800 && unit < 0xDC00;
+}
+inline constexpr bool is_low_surrogate(char32_t unit) {
+    return unit >= 0xDC00 && unit < 0xE000;
+}
+inline constexpr char32_t from_surrogates(char32_t high, char32_t low) {
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
 }
 
 inline void append_utf8(std::string& out, char32_t cp) {

@@ -15,8 +15,10 @@
 #include <anaf/errors.h>
 #include <anaf/workbook.h>
 
+#include "core/display_width.h"
 #include "util/utf8.h"
 #include "workbook/atomic_replace.h"
+#include "workbook/ooxml_escape.h"
 #include "workbook/sheet_writer.h"
 
 namespace anaf {
@@ -40,17 +42,6 @@ constexpr std::size_t MAX_CELL_CHARS = 32767;  // Excel's limit for one cell's t
 // dropped, and the underscore of a literal "_xHHHH_" in the text is escaped as "_x005F_" so
 // that it reads back unchanged. (LibreOffice opens such files too; some versions show the
 // escapes as written.) Bytes that are not valid UTF-8 become U+FFFD.
-
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool starts_escape_sequence(std::string_view s, std::size_t i) {
-    if (s.size() - i < 7 || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_')
-        return false;
-    return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(i) + 2,
-                       s.begin() + static_cast<std::ptrdiff_t>(i) + 6, is_hex);
-}
 
 // A raw CR would come back as LF: XML parsers normalise line ends. So CR is escaped too.
 bool needs_escape(char32_t cp) {
@@ -82,7 +73,7 @@ std::string storable_text(std::string_view s) {
     out.reserve(s.size());
     std::size_t chars = 0;
     for (std::size_t i = 0; i < s.size();) {
-        const bool literal_escape = starts_escape_sequence(s, i);
+        const bool literal_escape = detail::ooxml_escape_at(s, i) >= 0;
         const char32_t cp = decode_utf8(s, i);
         const bool escaped = literal_escape || needs_escape(cp);
         const std::size_t cost = escaped ? 7 : 1;
@@ -96,11 +87,6 @@ std::string storable_text(std::string_view s) {
         }
     }
     return out;
-}
-
-std::size_t display_width(std::string_view s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 void check(lxw_error err, const char* step) {

@@ -36,7 +36,7 @@ using BatchListener = std::function<void(const BatchStart&)>;
 struct EngineOptions {
     std::string api_url = API_URL;
     ClientHooks hooks;
-    SessionTimeouts timeouts{CONNECT_TIMEOUT, READ_TIMEOUT};
+    SessionTimeouts timeouts;
     // Called on the caller's thread before each batch is sent; empty: nobody is told. The
     // engine itself prints nothing. A failure it throws ends the run, as the progress
     // callback's does.

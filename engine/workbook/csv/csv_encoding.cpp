@@ -172,17 +172,17 @@ void TextDecoder::decode_utf16(std::string_view bytes, std::string& out) {
         const auto b1 = static_cast<unsigned char>(carry_[i + 1]);
         const char16_t unit = little ? char16_t(b0 | b1 << 8) : char16_t(b1 | b0 << 8);
         if (high_ != 0) {
-            if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((char32_t(high_) - 0xD800) << 10) + (unit - 0xDC00));
+            if (is_low_surrogate(unit)) {
+                append_utf8(out, from_surrogates(high_, unit));
                 high_ = 0;
                 continue;
             }
             append_utf8(out, REPLACEMENT_CHAR);
             high_ = 0;
         }
-        if (unit >= 0xD800 && unit <= 0xDBFF)
+        if (is_high_surrogate(unit))
             high_ = unit;
-        else if (unit >= 0xDC00 && unit <= 0xDFFF)
+        else if (is_low_surrogate(unit))
             append_utf8(out, REPLACEMENT_CHAR);
         else
             append_utf8(out, unit);

@@ -61,7 +61,7 @@ void check_bof(std::string_view stream, std::size_t& pos) {
             throw InputError(TOO_OLD);  // BIFF2-4 use other BOF record numbers
         damaged("lipsește începutul registrului");
     }
-    if (biff_u16(bof->data, 0) != 0x0600)
+    if (le_u16(bof->data, 0) != 0x0600)
         throw InputError(TOO_OLD);  // BIFF5 (Excel 95) and older keep texts in code pages
 }
 
@@ -74,7 +74,7 @@ std::vector<std::string> read_sst(std::string_view stream, const BiffRecord& sst
         segments.push_back(r->data);
         pos = peek;
     }
-    const std::uint32_t unique = biff_u32(sst.data, 4);
+    const std::uint32_t unique = le_u32(sst.data, 4);
     BiffSegments reader(std::move(segments), 8);
     std::vector<std::string> strings;
     strings.reserve(std::min<std::size_t>(unique, stream.size() / 3));
@@ -100,17 +100,17 @@ Globals read_globals(std::string_view stream) {
             case FILEPASS:
                 throw InputError(PROTECTED);
             case DATEMODE:
-                g.date1904 = biff_u16(r->data, 0) != 0;
+                g.date1904 = le_u16(r->data, 0) != 0;
                 break;
             case FORMAT:
-                custom_date[biff_u16(r->data, 0)] = is_date_format_code(biff_string(r->data, 2));
+                custom_date[le_u16(r->data, 0)] = is_date_format_code(biff_string(r->data, 2));
                 break;
             case XF:
-                xf_formats.push_back(biff_u16(r->data, 2));
+                xf_formats.push_back(le_u16(r->data, 2));
                 break;
             case BOUNDSHEET:
                 if (!g.first_sheet && r->data.size() >= 4)
-                    g.first_sheet = biff_u32(r->data, 0);
+                    g.first_sheet = le_u32(r->data, 0);
                 break;
             case SST:
                 g.strings = read_sst(stream, *r, pos);
@@ -142,21 +142,21 @@ class SheetReader {
             return;  // these may stand between a formula and its STRING
         pending_row_.reset();
         const std::string_view d = r.data;
-        const unsigned row = biff_u16(d, 0), col = biff_u16(d, 2), xf = biff_u16(d, 4);
+        const unsigned row = le_u16(d, 0), col = le_u16(d, 2), xf = le_u16(d, 4);
         switch (r.id) {
             case NUMBER:
                 put(row, col, number(biff_double(d, 6), xf));
                 break;
             case RK:
-                put(row, col, number(biff_rk(biff_u32(d, 6)), xf));
+                put(row, col, number(biff_rk(le_u32(d, 6)), xf));
                 break;
             case MULRK:
                 // Runs of RK cells from column `col` on, the last column closing the record.
                 for (std::size_t at = 4, c = col; at + 6 + 2 <= d.size(); at += 6, ++c)
-                    put(row, unsigned(c), number(biff_rk(biff_u32(d, at + 2)), biff_u16(d, at)));
+                    put(row, unsigned(c), number(biff_rk(le_u32(d, at + 2)), le_u16(d, at)));
                 break;
             case LABELSST: {
-                const std::uint32_t index = biff_u32(d, 6);
+                const std::uint32_t index = le_u32(d, 6);
                 if (index >= g_.strings.size())
                     damaged("referință de text în afara tabelului");
                 put(row, col, text(g_.strings[index]));
@@ -204,7 +204,7 @@ class SheetReader {
     void formula(std::string_view d, unsigned row, unsigned col, unsigned xf) {
         if (d.size() < 14)
             return;
-        if (biff_u16(d, 12) != 0xFFFF) {
+        if (le_u16(d, 12) != 0xFFFF) {
             put(row, col, number(biff_double(d, 6), xf));
             return;
         }

@@ -14,13 +14,13 @@ namespace {
 class Utf16 {
   public:
     void unit(unsigned u, std::string& out) {
-        if (u >= 0xD800 && u < 0xDC00) {
+        if (is_high_surrogate(u)) {
             high_ = u;
             return;
         }
-        if (u >= 0xDC00 && u < 0xE000) {
+        if (is_low_surrogate(u)) {
             if (high_ != 0)
-                append_utf8(out, 0x10000 + ((high_ - 0xD800) << 10) + (u - 0xDC00));
+                append_utf8(out, from_surrogates(high_, u));
             high_ = 0;
             return;
         }
@@ -33,18 +33,6 @@ class Utf16 {
 };
 
 }  // namespace
-
-unsigned biff_u16(std::string_view b, std::size_t at) {
-    return at + 2 > b.size()
-               ? 0
-               : unsigned(std::uint8_t(b[at])) | unsigned(std::uint8_t(b[at + 1])) << 8;
-}
-
-std::uint32_t biff_u32(std::string_view b, std::size_t at) {
-    return at + 4 > b.size()
-               ? 0
-               : std::uint32_t(biff_u16(b, at)) | std::uint32_t(biff_u16(b, at + 2)) << 16;
-}
 
 double biff_double(std::string_view b, std::size_t at) {
     double d = 0;
@@ -67,7 +55,7 @@ double biff_rk(std::uint32_t rk) {
 std::optional<BiffRecord> next_biff_record(std::string_view stream, std::size_t& pos) {
     if (pos + 4 > stream.size())
         return std::nullopt;
-    const unsigned id = biff_u16(stream, pos), size = biff_u16(stream, pos + 2);
+    const unsigned id = le_u16(stream, pos), size = le_u16(stream, pos + 2);
     if (pos + 4 + size > stream.size())
         return std::nullopt;
     BiffRecord r{id, stream.substr(pos + 4, size)};
@@ -150,7 +138,7 @@ bool BiffSegments::characters(std::size_t count, bool wide, std::string& out) {
         if (wide) {
             if (at_ + 2 > seg.size())
                 return false;
-            utf16.unit(biff_u16(seg, at_), out);
+            utf16.unit(le_u16(seg, at_), out);
             at_ += 2;
         } else {
             append_utf8(out, std::uint8_t(seg[at_++]));

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "workbook/xls/little_endian.h"
+
 namespace anaf::detail {
 
-unsigned biff_u16(std::string_view b, std::size_t at);
-std::uint32_t biff_u32(std::string_view b, std::size_t at);
 double biff_double(std::string_view b, std::size_t at);
 // An RK value: a compressed number, whole (30 bits) or the high half of a double, maybe /100.
 double biff_rk(std::uint32_t rk);

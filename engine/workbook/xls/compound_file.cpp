@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "workbook/xls/little_endian.h"
+
 namespace anaf::detail {
 
 namespace {
@@ -11,18 +13,9 @@ namespace {
 constexpr std::uint32_t END_OF_CHAIN = 0xFFFFFFFE;
 constexpr std::size_t HEADER_SIZE = 512, ENTRY_SIZE = 128, HEADER_DIFAT = 109;
 
+// A sector number past the end of the bytes ends the chain.
 std::uint32_t u32(std::string_view b, std::size_t at) {
-    if (at + 4 > b.size())
-        return END_OF_CHAIN;
-    return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
-           std::uint32_t(std::uint8_t(b[at + 2])) << 16 |
-           std::uint32_t(std::uint8_t(b[at + 3])) << 24;
-}
-
-unsigned u16(std::string_view b, std::size_t at) {
-    return at + 2 > b.size()
-               ? 0
-               : unsigned(std::uint8_t(b[at])) | unsigned(std::uint8_t(b[at + 1])) << 8;
+    return at + 4 > b.size() ? END_OF_CHAIN : le_u32(b, at);
 }
 
 class CompoundFile {
@@ -32,7 +25,7 @@ class CompoundFile {
     bool open() {
         if (file_.size() < HEADER_SIZE || file_.substr(0, 8) != "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")
             return false;
-        const unsigned shift = u16(file_, 30);
+        const unsigned shift = le_u16(file_, 30);
         if (shift != 9 && shift != 12)
             return false;
         sector_ = std::size_t(1) << shift;
@@ -142,11 +135,11 @@ class CompoundFile {
     }
 
     static bool named(std::string_view entry, std::string_view wanted) {
-        const unsigned length = u16(entry, 64);
+        const unsigned length = le_u16(entry, 64);
         if (length != (wanted.size() + 1) * 2)
             return false;
         for (std::size_t i = 0; i < wanted.size(); ++i) {
-            const unsigned c = u16(entry, 2 * i);
+            const unsigned c = le_u16(entry, 2 * i);
             if (c > 0x7F || (c | 0x20) != unsigned(wanted[i] | 0x20))
                 return false;
         }

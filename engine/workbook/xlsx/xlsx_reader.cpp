@@ -8,6 +8,7 @@
 
 #include <anaf/errors.h>
 
+#include "util/text_line.h"
 #include "workbook/excel_dates.h"
 #include "workbook/sheet_readers.h"
 #include "workbook/xlsx/xlsx_package.h"
@@ -20,13 +21,6 @@ namespace anaf::detail {
 namespace {
 
 constexpr long MAX_COLUMNS = 16'384;  // XFD
-
-std::string_view trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 long parse_long(std::string_view s) {
     long v = 0;
@@ -237,7 +231,7 @@ class SheetHandler : public XmlHandler {
     CellValue code_value(std::size_t slot) {
         switch (type_) {
             case CellType::SharedString: {
-                const long index = parse_long(trimmed(text_));
+                const long index = parse_long(trim_ascii(text_));
                 if (index < 0 || index >= long(MAX_SHARED_STRINGS))
                     throw InputError(
                         damaged_workbook("referință de text invalidă în " + cell_name()));
@@ -249,7 +243,7 @@ class SheetHandler : public XmlHandler {
             case CellType::Boolean:
                 return boolean_text();
             case CellType::Date:
-                return iso_date_text(trimmed(text_));
+                return iso_date_text(trim_ascii(text_));
             case CellType::Number:
                 return number_value();
             default:
@@ -258,7 +252,7 @@ class SheetHandler : public XmlHandler {
     }
 
     CellValue boolean_text() const {
-        const std::string_view v = trimmed(text_);
+        const std::string_view v = trim_ascii(text_);
         if (v == "1" || v == "true")
             return "True";
         if (v == "0" || v == "false")
@@ -267,7 +261,7 @@ class SheetHandler : public XmlHandler {
     }
 
     CellValue number_value() const {
-        std::string_view v = trimmed(text_);
+        std::string_view v = trim_ascii(text_);
         if (v.starts_with('+'))
             v.remove_prefix(1);
         double d = 0;

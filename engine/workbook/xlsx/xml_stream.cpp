@@ -2,6 +2,7 @@
 #include "workbook/xlsx/xml_stream.h"
 
 #include "util/utf8.h"
+#include "workbook/ooxml_escape.h"
 
 #include <expat.h>
 
@@ -86,28 +87,6 @@ void on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML
                                       std::to_string(XML_GetCurrentLineNumber(s.parser))));
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-        return (c | 0x20) - 'a' + 10;
-    return -1;
-}
-
-// The code unit of "_xHHHH_" at `i`, or -1.
-long escape_at(const std::string& s, std::size_t i) {
-    if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_')
-        return -1;
-    long v = 0;
-    for (std::size_t k = i + 2; k < i + 6; ++k) {
-        const int h = hex_value(s[k]);
-        if (h < 0)
-            return -1;
-        v = v * 16 + h;
-    }
-    return v;
-}
-
 }  // namespace
 
 std::string_view local_name(const char* name) {
@@ -128,21 +107,22 @@ std::string unescape_ooxml(std::string text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        long unit = escape_at(text, i);
+        long unit = ooxml_escape_at(text, i);
         if (unit < 0) {
             out += text[i++];
             continue;
         }
         i += 7;
-        if (unit >= 0xD800 && unit < 0xDC00) {
-            const long low = escape_at(text, i);
-            if (low >= 0xDC00 && low < 0xE000) {
-                append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        if (is_high_surrogate(static_cast<char32_t>(unit))) {
+            const long low = ooxml_escape_at(text, i);
+            if (low >= 0 && is_low_surrogate(static_cast<char32_t>(low))) {
+                append_utf8(
+                    out, from_surrogates(static_cast<char32_t>(unit), static_cast<char32_t>(low)));
                 i += 7;
             }
             continue;  // a lone half of a pair stands for nothing
         }
-        if (unit >= 0xDC00 && unit < 0xE000)
+        if (is_low_surrogate(static_cast<char32_t>(unit)))
             continue;
         append_utf8(out, static_cast<char32_t>(unit));
     }

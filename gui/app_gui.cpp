@@ -129,6 +129,7 @@ void AnafApp::_disable_buttons() {
     btn_pick->setEnabled(false);
     btn_bulk->setEnabled(false);
     btn_export->setEnabled(false);
+    btn_changes->setEnabled(false);
 }
 
 void AnafApp::_enable_buttons() {
@@ -137,6 +138,22 @@ void AnafApp::_enable_buttons() {
     btn_bulk->setEnabled(true);
     if (results_df && !results_df->empty()) {
         btn_export->setEnabled(true);
+    }
+    btn_changes->setEnabled(bulk_changes.has_value());
+}
+
+void AnafApp::set_bulk_changes(std::optional<ChangeList> changes) {
+    if (changes && changes->codes_compared == 0) {
+        changes.reset();
+    }
+    bulk_changes = std::move(changes);
+    if (bulk_changes) {
+        btn_changes->setText(
+            QStringLiteral("Modificări (%1)...").arg(bulk_changes->changes.size()));
+        btn_changes->setToolTip(QString::fromStdString(change_summary(*bulk_changes)));
+    } else {
+        btn_changes->setText(QStringLiteral("Modificări..."));
+        btn_changes->setToolTip(QString());
     }
 }
 

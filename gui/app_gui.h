@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include <anaf/changes.h>
 #include <anaf/checks.h>
 #include <anaf/result_table.h>
 
@@ -53,6 +54,8 @@ class AnafApp : public QMainWindow {
     void run_single();
     void run_bulk();
     void export_results();
+    // Saves what changed since the earlier answers of the last bulk run's codes.
+    void save_changes();
 
     void _update_preview();
     void _disable_buttons();
@@ -66,6 +69,9 @@ class AnafApp : public QMainWindow {
 
     std::optional<QString> bulk_input_path;
     std::optional<ResultTable> results_df;
+    // The changes of the last bulk run; none before one, or when none of its codes had an
+    // earlier answer in the store.
+    std::optional<ChangeList> bulk_changes;
 
   signals:
     // Every text that set_status puts on the status line, in order.
@@ -92,6 +98,7 @@ class AnafApp : public QMainWindow {
     void bulk_worker();
     void update_progress_ui(int current, int total, std::optional<ResultTable> partial_df);
     void finish_run();
+    void set_bulk_changes(std::optional<ChangeList> changes);
 
     // The bar's two modes. Qt shows an indeterminate bar as a range of 0..0, so the maximum
     // is kept aside meanwhile and comes back with the determinate mode.
@@ -104,6 +111,7 @@ class AnafApp : public QMainWindow {
     QLabel* lbl_file = nullptr;
     QPushButton* btn_pick = nullptr;
     QPushButton* btn_bulk = nullptr;
+    QPushButton* btn_changes = nullptr;
     QProgressBar* progress = nullptr;
     QLabel* status = nullptr;
     QPushButton* btn_export = nullptr;

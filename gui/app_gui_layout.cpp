@@ -108,6 +108,13 @@ QWidget* AnafApp::build_bulk_frame() {
     btn_bulk = named(new QPushButton(QStringLiteral("Rulează bulk")), "btn_bulk");
     connect(btn_bulk, &QPushButton::clicked, this, [this] { run_guarded(&AnafApp::run_bulk); });
     grid->addWidget(btn_bulk, 0, 2);
+    btn_changes = named(new QPushButton(QStringLiteral("Modificări...")), "btn_changes");
+    btn_changes->setEnabled(false);
+    connect(btn_changes, &QPushButton::clicked, this,
+            [this] { run_guarded(&AnafApp::save_changes); });
+    grid->addWidget(btn_changes, 0, 3);
+    grid->setColumnStretch(3, 0);
+    grid->setColumnStretch(4, 1);
     return frame;
 }
 

@@ -166,6 +166,7 @@ void AnafApp::bulk_worker() {
                                                std::optional<ResultTable> partial) {
                 update_progress_ui(current, total, std::move(partial));
             };
+            gui_call(this, [this] { set_bulk_changes(std::nullopt); });
             EngineOptions options = options_;
             if (!options.on_batch) {
                 // A line per batch on standard output, as the console program writes it.
@@ -183,8 +184,11 @@ void AnafApp::bulk_worker() {
             };
             StoreReport store;
             options.store_report = &store;
+            ChangeList changes;
+            options.changes = &changes;
             ResultTable table = bulk_check(to_fs_path(path), std::nullopt, callback, options);
             gui_call(this, [&] { results_df = std::move(table); });
+            gui_call(this, [&] { set_bulk_changes(std::move(changes)); });
             gui_call(this, [this] { _update_preview(); });
             gui_call(this, [this] { btn_export->setEnabled(true); });
             gui_call(this, [&] {
@@ -222,6 +226,29 @@ void AnafApp::export_results() {
         show_safe_error(ERROR_TITLE, std::current_exception(), EXPORT_FALLBACK);
         return;
     }
+    dialogs_->information(this, QStringLiteral("OK"),
+                          QStringLiteral("Fișierul a fost salvat cu succes."));
+}
+
+void AnafApp::save_changes() {
+    if (!bulk_changes) {
+        return;
+    }
+    // As with export: the list of the click, whatever a run started meanwhile does.
+    const ChangeList changes = *bulk_changes;
+    const QString path = dialogs_->save_file(
+        this, QStringLiteral("Salvează modificările"), QStringLiteral("Excel files (*.xlsx)"),
+        QStringLiteral("xlsx"), QStringLiteral("modificari_cif.xlsx"));
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        write_change_report(changes, to_fs_path(path));
+    } catch (...) {
+        show_safe_error(ERROR_TITLE, std::current_exception(), EXPORT_FALLBACK);
+        return;
+    }
+    set_status(QString::fromStdString(change_summary(changes)));
     dialogs_->information(this, QStringLiteral("OK"),
                           QStringLiteral("Fișierul a fost salvat cu succes."));
 }

@@ -36,12 +36,16 @@ class QtDialogs final : public Dialogs {
     }
 
     QString save_file(QWidget* parent, const QString& title, const QString& filter,
-                      const QString& default_suffix) override {
+                      const QString& default_suffix,
+                      const QString& default_name = QString()) override {
         // getSaveFileName cannot add a default suffix, so the dialog is built by hand.
         QFileDialog dialog(parent, title, QString(), filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(default_suffix);
+        if (!default_name.isEmpty()) {
+            dialog.selectFile(default_name);
+        }
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return QString();
         }

@@ -25,9 +25,10 @@ class Dialogs {
     // "Label (*.a *.b)" form.
     virtual QString open_file(QWidget* parent, const QString& title, const QString& filter) = 0;
     // Appends `default_suffix` (without its dot) to a name typed without one, and asks before
-    // replacing an existing file.
+    // replacing an existing file. `default_name`, when given, is the name offered.
     virtual QString save_file(QWidget* parent, const QString& title, const QString& filter,
-                              const QString& default_suffix) = 0;
+                              const QString& default_suffix,
+                              const QString& default_name = QString()) = 0;
 };
 
 // The platform's own boxes and dialogs.

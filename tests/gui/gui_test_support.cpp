@@ -80,7 +80,7 @@ QString ScriptedDialogs::open_file(QWidget*, const QString& title, const QString
     if (fail_open_dialog) {
         throw std::runtime_error("the file dialog broke");
     }
-    open_requests.push_back({title, filter, {}});
+    open_requests.push_back({title, filter, {}, {}});
     if (open_answers.empty()) {
         return {};
     }
@@ -90,8 +90,8 @@ QString ScriptedDialogs::open_file(QWidget*, const QString& title, const QString
 }
 
 QString ScriptedDialogs::save_file(QWidget*, const QString& title, const QString& filter,
-                                   const QString& default_suffix) {
-    save_requests.push_back({title, filter, default_suffix});
+                                   const QString& default_suffix, const QString& default_name) {
+    save_requests.push_back({title, filter, default_suffix, default_name});
     if (on_save) {
         on_save();
     }

@@ -55,6 +55,7 @@ struct FileRequest {
     QString title;
     QString filter;
     QString default_suffix;
+    QString default_name;
 };
 
 // Records every box and answers file dialogs and questions from queues (an empty queue
@@ -69,7 +70,8 @@ class ScriptedDialogs : public Dialogs {
     bool question(QWidget* parent, const QString& title, const QString& text) override;
     QString open_file(QWidget* parent, const QString& title, const QString& filter) override;
     QString save_file(QWidget* parent, const QString& title, const QString& filter,
-                      const QString& default_suffix) override;
+                      const QString& default_suffix,
+                      const QString& default_name = QString()) override;
 
     std::vector<Box> boxes;
     std::vector<FileRequest> open_requests;

@@ -16,6 +16,8 @@
 
 namespace anaf {
 
+struct ChangeList;
+
 // A batch of a bulk run about to be sent: its number, counted from 1, the run's number of
 // batches, and how many codes it asks.
 struct BatchStart {
@@ -41,6 +43,9 @@ struct EngineOptions {
     // engine itself prints nothing. A failure it throws ends the run, as the progress
     // callback's does.
     BatchListener on_batch;
+    // Filled in by bulk_check when given: for each code that the answer store knew, what
+    // changed since the answer stored before this run's.
+    ChangeList* changes = nullptr;
     // The query date sent as every item's `data`, "YYYY-MM-DD"; empty means today's local date.
     std::string date;
     StoreOptions store;

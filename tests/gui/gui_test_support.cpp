@@ -31,15 +31,11 @@ Widget* child(const AnafApp& window, const char* name) {
 
 WindowWidgets ui(const AnafApp& window) {
     return {
-        child<QLineEdit>(window, "cui_entry"),
-        child<QPushButton>(window, "btn_single"),
-        child<QLabel>(window, "lbl_file"),
-        child<QPushButton>(window, "btn_pick"),
-        child<QPushButton>(window, "btn_bulk"),
-        child<QProgressBar>(window, "progress"),
-        child<QLabel>(window, "status"),
-        child<QPushButton>(window, "btn_export"),
-        child<QPlainTextEdit>(window, "txt_preview"),
+        child<QLineEdit>(window, "cui_entry"),    child<QPushButton>(window, "btn_single"),
+        child<QLabel>(window, "lbl_file"),        child<QPushButton>(window, "btn_pick"),
+        child<QPushButton>(window, "btn_bulk"),   child<QPushButton>(window, "btn_changes"),
+        child<QProgressBar>(window, "progress"),  child<QLabel>(window, "status"),
+        child<QPushButton>(window, "btn_export"), child<QPlainTextEdit>(window, "txt_preview"),
     };
 }
 

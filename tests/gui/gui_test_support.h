@@ -37,6 +37,7 @@ struct WindowWidgets {
     QLabel* lbl_file;
     QPushButton* btn_pick;
     QPushButton* btn_bulk;
+    QPushButton* btn_changes;
     QProgressBar* progress;
     QLabel* status;
     QPushButton* btn_export;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The real window in a process of its own, against the fake service:
 //   window_probe close request|box|bulk <folder>  closes the window at that moment of a run
-//   window_probe screenshot <folder>               saves screenshot-start.png and
-//                                                  screenshot-bulk.png into <folder>
+//   window_probe screenshot <folder>               saves screenshot-start.png,
+//                                                  screenshot-bulk.png and (after a second
+//                                                  run with two companies changed)
+//                                                  screenshot-changes.png into <folder>
 //                                                  (run it under xvfb-run for a real window)
 // In close mode it prints "BOX <text>" for every box and "closing" just before it closes.
 #include <QDir>
@@ -104,20 +106,38 @@ void start_close_probe(const QString& moment, AnafApp& w, FakeAnafService& fake,
     }
 }
 
-void start_screenshots(const QString& folder, const QString& input, AnafApp& w) {
+// The start, a first bulk run, then the same list again after two companies changed: the
+// second run's codes have earlier answers, so the bulk frame offers their change report.
+void start_screenshots(const QString& folder, const QString& input, AnafApp& w,
+                       FakeAnafService& fake) {
     QTimer::singleShot(400, &w, [&w, folder, input] {
         w.grab().save(folder + QStringLiteral("/screenshot-start.png"));
         w.choose_file(input);
         ui(w).btn_bulk->click();
     });
-    QObject::connect(&w, &AnafApp::status_changed, &w, [&w, folder](const QString& text) {
-        if (text.startsWith(QStringLiteral("Bulk check"))) {
-            QTimer::singleShot(400, &w, [&w, folder] {
+    auto runs = std::make_shared<int>(0);
+    QObject::connect(
+        &w, &AnafApp::status_changed, &w, [&w, &fake, folder, runs](const QString& text) {
+            if (!text.startsWith(QStringLiteral("Bulk check"))) {
+                return;
+            }
+            const int run = ++*runs;
+            QTimer::singleShot(400, &w, [&w, &fake, folder, run] {
+                if (run > 1) {
+                    w.grab().save(folder + QStringLiteral("/screenshot-changes.png"));
+                    w.close();
+                    return;
+                }
                 w.grab().save(folder + QStringLiteral("/screenshot-bulk.png"));
-                w.close();
+                fake.set_record_edit(1017, [](nlohmann::json& r) {
+                    r["stare_inactiv"]["statusInactivi"] = true;
+                    r["stare_inactiv"]["dataInactivare"] = "2026-12-05";
+                });
+                fake.set_record_edit(
+                    1068, [](nlohmann::json& r) { r["inregistrare_scop_Tva"]["scpTVA"] = false; });
+                ui(w).btn_bulk->click();
             });
-        }
-    });
+        });
 }
 
 }  // namespace
@@ -149,7 +169,7 @@ int main(int argc, char** argv) {
     const QString input_path = QString::fromStdString(input.string());
     window->show();
     if (screenshot) {
-        start_screenshots(folder, input_path, *window);
+        start_screenshots(folder, input_path, *window, *fake);
     } else {
         window->choose_file(input_path);
         start_close_probe(args[2], *window, *fake, *dialogs);

@@ -203,6 +203,8 @@ ResultTable run_codes(const std::vector<CellValue>& codes, const RunInput& input
     }
     ResultTable result = result_table(work, stored);
     history.finish_run(result);
+    if (options.changes)
+        history.changes(numbers, *options.changes);
     history.report(options.store_report);
     return result;
 }

@@ -11,6 +11,7 @@
 #include <anaf/cif.h>
 #include <anaf/status.h>
 
+#include "changes/run_changes.h"
 #include "check/output_row.h"
 #include "store/answer_store.h"
 #include "store/data_folder.h"
@@ -160,6 +161,13 @@ void RunHistory::guarded(const char* what, F&& step) {
         // A full disk can also surface as a failed allocation or file error of our own.
         give_up(StoreError(e.what(), 0), what);
     }
+}
+
+void RunHistory::changes(const std::vector<std::int64_t>& numbers, ChangeList& out) {
+    out = ChangeList{};
+    if (!run_id_)
+        return;
+    guarded("citit", [&] { out = run_changes(*store_, *run_id_, numbers); });
 }
 
 void RunHistory::begin_run(const RunInput& input, const std::string& query_date) {

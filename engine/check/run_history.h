@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <anaf/cell_value.h>
+#include <anaf/changes.h>
 #include <anaf/result_table.h>
 #include <anaf/store_options.h>
 
@@ -56,6 +57,10 @@ class RunHistory {
 
     // Fills the caller's report: notes, reused count, run.
     void report(StoreReport* report) const;
+
+    // What changed for the run's `numbers` (in list order) since the answers stored before
+    // this run's; an empty list when the store is not in use.
+    void changes(const std::vector<std::int64_t>& numbers, ChangeList& out);
 
   private:
     template <typename F>

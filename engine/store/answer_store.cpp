@@ -174,6 +174,7 @@ struct AnswerStore::Impl {
         a.fetched_at = s.int64(3);
         a.found = s.int64(4) != 0;
         a.run_id = s.optional_int64(7);
+        a.record_id = s.optional_int64(5);
         return a;
     }
 
@@ -199,25 +200,27 @@ struct AnswerStore::Impl {
         answer.record = join_record(it->second.second, it->second.first, echoed);
     }
 
-    // The one answer a statement selects, with its record.
-    std::optional<StoredAnswer> one_answer(Statement& s) {
+    // The one answer a statement selects, with its record when asked.
+    std::optional<StoredAnswer> one_answer(Statement& s, bool with_record = true) {
         std::optional<StoredAnswer> out;
         if (s.step()) {
             std::unordered_map<std::int64_t, std::pair<std::optional<std::int64_t>, std::string>>
                 cache;
             out = read_answer(s);
-            fill_record(s, *out, cache);
+            if (with_record)
+                fill_record(s, *out, cache);
         }
         s.reset();
         return out;
     }
 
-    std::vector<StoredAnswer> all_answers(Statement& s) {
+    std::vector<StoredAnswer> all_answers(Statement& s, bool with_records = true) {
         std::vector<StoredAnswer> out;
         std::unordered_map<std::int64_t, std::pair<std::optional<std::int64_t>, std::string>> cache;
         while (s.step()) {
             out.push_back(read_answer(s));
-            fill_record(s, out.back(), cache);
+            if (with_records)
+                fill_record(s, out.back(), cache);
         }
         s.reset();
         return out;
@@ -364,15 +367,26 @@ std::optional<StoredAnswer> AnswerStore::previous_answer(std::int64_t number, Un
 }
 
 std::vector<std::optional<StoredAnswer>> AnswerStore::previous_answers(
-    const std::vector<StoredAnswer>& answers) {
+    const std::vector<StoredAnswer>& answers, bool with_records) {
+    Impl& d = *impl_;
     std::vector<std::optional<StoredAnswer>> out;
     out.reserve(answers.size());
-    for (const StoredAnswer& a : answers)
-        out.push_back(previous_answer(a));
+    // One read transaction for the whole lookup, as for resume.
+    d.db.exec("BEGIN");
+    try {
+        for (const StoredAnswer& a : answers) {
+            d.before_answer.bind(1, a.number).bind(2, a.fetched_at).bind(3, a.id);
+            out.push_back(d.one_answer(d.before_answer, with_records));
+        }
+    } catch (...) {
+        d.db.exec("ROLLBACK");
+        throw;
+    }
+    d.db.exec("COMMIT");
     return out;
 }
 
-std::vector<StoredAnswer> AnswerStore::run_answers(std::int64_t run_id) {
+std::vector<StoredAnswer> AnswerStore::run_answers(std::int64_t run_id, bool with_records) {
     Impl& d = *impl_;
     // The run's own answers lie in its id range (other writers may have written between
     // them, hence the run_id test); an index on run_id would cost bytes on every answer.
@@ -380,11 +394,11 @@ std::vector<StoredAnswer> AnswerStore::run_answers(std::int64_t run_id) {
                   answer_query("JOIN runs r ON r.id = ?1 WHERE a.id BETWEEN r.first_answer AND "
                                "r.last_answer AND a.run_id = ?1"));
     own.bind(1, run_id);
-    std::vector<StoredAnswer> out = d.all_answers(own);
+    std::vector<StoredAnswer> out = d.all_answers(own, with_records);
     Statement reused(d.db.handle(),
                      answer_query("JOIN run_reused u ON u.answer_id = a.id WHERE u.run_id = ?1"));
     reused.bind(1, run_id);
-    std::vector<StoredAnswer> earlier = d.all_answers(reused);
+    std::vector<StoredAnswer> earlier = d.all_answers(reused, with_records);
     out.insert(out.end(), std::make_move_iterator(earlier.begin()),
                std::make_move_iterator(earlier.end()));
     std::sort(out.begin(), out.end(),

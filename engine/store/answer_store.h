@@ -42,6 +42,9 @@ struct StoredAnswer {
     // not found, and when the call that returned the answer did not load records.
     std::string record;
     std::optional<std::int64_t> run_id;  // the bulk run that asked; none for a single check
+    // The stored record (kept once, without the echoed query date): two answers with the
+    // same record_id hold the same record but for that date.
+    std::optional<std::int64_t> record_id;
 };
 
 // An answer to record: "OK" rows are found with their record text, "NOT_FOUND" rows not.
@@ -96,18 +99,18 @@ class AnswerStore {
                                              std::string_view query_date, UnixMillis from,
                                              UnixMillis to, bool with_records);
 
-    // --- history (records always loaded) ---
+    // --- history (records loaded unless told otherwise) ---
     std::optional<StoredAnswer> answer(std::int64_t id);
     // The answer about `answer.number` stored just before `answer`.
     std::optional<StoredAnswer> previous_answer(const StoredAnswer& answer);
     // The latest answer about `number` fetched before `before`.
     std::optional<StoredAnswer> previous_answer(std::int64_t number, UnixMillis before);
-    // previous_answer of each, in order.
+    // previous_answer of each, in order, in one read transaction.
     std::vector<std::optional<StoredAnswer>> previous_answers(
-        const std::vector<StoredAnswer>& answers);
+        const std::vector<StoredAnswer>& answers, bool with_records = true);
     // The answer each number of a bulk run used (asked by the run, or reused by it), in the
     // order they were stored.
-    std::vector<StoredAnswer> run_answers(std::int64_t run_id);
+    std::vector<StoredAnswer> run_answers(std::int64_t run_id, bool with_records = true);
     std::optional<StoredRun> run(std::int64_t id);
     // Every run, oldest first.
     std::vector<StoredRun> runs();

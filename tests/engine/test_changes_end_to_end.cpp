@@ -53,12 +53,16 @@ struct Runs {
         fixtures::write_code_workbook(input, codes);
     }
 
-    ResultTable run(const std::string& date, const fs::path& output) {
+    ResultTable run(const std::string& date, const fs::path& output, ChangeList* changes = nullptr,
+                    ReusePolicy reuse = ReusePolicy::never) {
         EngineOptions o;
         o.api_url = service.url();
         o.hooks = clock.hooks();
         o.timeouts = {5.0, 5.0};
         o.date = date;
+        o.store.folder = dir / "home";
+        o.store.reuse = reuse;
+        o.changes = changes;
         return bulk_check(input, output, {}, o);
     }
 
@@ -79,6 +83,10 @@ struct Runs {
         service.set_record_edit(1000200, [](json& r) {
             r["inregistrare_RTVAI"]["statusTvaIncasare"] = true;
             r["inregistrare_RTVAI"]["dataInceputTvaInc"] = "2026-12-01";
+        });
+        // Only the raw records in the store hold the register date; no result column does.
+        service.set_record_edit(1000150, [](json& r) {
+            r["date_generale"]["data_inreg_Reg_RO_e_Factura"] = "2026-12-01";
         });
         service.set_record_edit(1000249,
                                 [](json& r) { r["date_generale"]["telefon"] = "0744000000"; });
@@ -113,6 +121,36 @@ TEST(ChangesEndToEnd, TwoResultWorkbooksGiveTheChangesMade) {
         EXPECT_EQ(c.checked_before, "2026-11-18");
         EXPECT_EQ(c.checked_now, "2026-12-18");
     }
+}
+
+// The store as the earlier side: each code against its answer of the run before, also in a
+// run that takes today's answers back instead of asking again.
+TEST(ChangesEndToEnd, TheStoreGivesTheChangesMadeAlsoWhenTodaysAnswersAreReused) {
+    Runs runs;
+    ChangeList first;
+    runs.run("2026-11-18", {}, &first);
+    EXPECT_TRUE(first.changes.empty());
+    EXPECT_EQ(first.codes_compared, 0u);  // nothing checked here before
+
+    runs.change_companies();
+    const std::string today = today_date();
+    std::vector<Row> expected = CHANGES_MADE;
+    expected.insert(expected.begin() + 6,
+                    {1000150, "RO e-Factura: data înscrierii", "", "2026-12-01"});
+    ChangeList second;
+    runs.run(today, {}, &second);
+    EXPECT_EQ(rows_of(second), expected);
+    EXPECT_EQ(second.codes_compared, 250u);
+    for (const Change& c : second.changes) {
+        EXPECT_EQ(c.checked_before, "2026-11-18");
+        EXPECT_EQ(c.checked_now, today);
+    }
+
+    const std::size_t asked = runs.service.request_count();
+    ChangeList resumed;
+    runs.run(today, {}, &resumed, ReusePolicy::always);
+    EXPECT_EQ(runs.service.request_count(), asked);  // every answer came from the store
+    EXPECT_EQ(rows_of(resumed), expected);
 }
 
 }  // namespace

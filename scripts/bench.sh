@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Builds the benchmarks (Release, in build-bench/ or $BUILD_DIR) and runs them all:
 # workbook reading and writing beside openpyxl, then the bulk check on a virtual clock.
-# Options for each program go in WORKBOOK_ARGS and BULK_ARGS, e.g.
+# Options for each program go in WORKBOOK_ARGS, BULK_ARGS and STORE_ARGS, e.g.
 #   WORKBOOK_ARGS="--codes 20000" BULK_ARGS="--sizes 10000 --repeats 1" scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,7 @@ PYTHON=${PYTHON:-/usr/bin/python3}
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON \
   -DBUILD_TESTING=ON -DBUILD_GUI=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target workbook_bench bulk_bench
+cmake --build "$BUILD_DIR" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target workbook_bench bulk_bench store_bench
 
 echo "== Workbooks: read and write, engine beside openpyxl =="
 # shellcheck disable=SC2086
@@ -21,3 +21,7 @@ echo
 echo "== Bulk check against the fake service, virtual clock =="
 # shellcheck disable=SC2086
 "$BUILD_DIR/bin/bulk_bench" ${BULK_ARGS:-}
+echo
+echo "== The answer store: recording, resume lookups, size after two runs =="
+# shellcheck disable=SC2086
+"$BUILD_DIR/bin/store_bench" ${STORE_ARGS:-}

@@ -34,7 +34,12 @@ std::string join_record(std::string_view shared, std::optional<std::int64_t> cut
 }
 
 std::string usual_echo(std::string_view query_date) {
-    return "\"" + std::string(query_date) + "\"";
+    std::string echo;
+    echo.reserve(query_date.size() + 2);
+    echo.push_back('"');
+    echo.append(query_date);
+    echo.push_back('"');
+    return echo;
 }
 
 std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t h) {

@@ -7,6 +7,7 @@
 
 #include "app_gui.h"
 #include "application.h"
+#include "translations.h"
 
 int main(int argc, char** argv) {
     anaf::install_thread_exception_hook();
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     options.addVersionOption();
     options.process(app);
 
+    anaf::install_qt_translations(app);
     anaf::AnafApp window;
     window.show();
     anaf::exec_and_exit(app);

@@ -16,6 +16,7 @@
 
 #include "dialogs.h"
 #include "fake_anaf_service.h"
+#include "translations.h"
 
 class QLabel;
 class QLineEdit;
@@ -116,6 +117,7 @@ QStringList preview_lines(const QString& preview);
     int main(int argc, char** argv) {           \
         anaf::install_thread_exception_hook();  \
         anaf::Application app(argc, argv);      \
+        anaf::install_qt_translations(app);     \
         TestClass test;                         \
         return QTest::qExec(&test, argc, argv); \
     }

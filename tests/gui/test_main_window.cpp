@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The window without a run: its start state and layout, the preview, the buttons' services,
 // the error texts, the file choice and the catch-all for event handlers.
+#include <QDialogButtonBox>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -399,6 +402,48 @@ class TestMainWindow : public QObject {
         QVERIFY(!painted.texts.isEmpty());
         QCOMPARE(painted.texts.last(), QStringLiteral("Procesez pachetul 1 din 7..."));
         ui(w).status->removeEventFilter(&painted);
+    }
+
+    // Qt's own texts come from the catalogue built into the program: the fallback file dialog
+    // (used wherever the platform has no dialog of its own) and the boxes' buttons.
+    void qt_dialogs_speak_romanian() {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Titlu"), QStringLiteral("Text"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
+                            QMessageBox::Save | QMessageBox::Close);
+        QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Da"));
+        QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("&Nu"));
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Anulează"));
+        QCOMPARE(box.button(QMessageBox::Save)->text(), QStringLiteral("Salvează"));
+        QCOMPARE(box.button(QMessageBox::Close)->text(), QStringLiteral("Închide"));
+
+        const auto button_texts = [](const QFileDialog& dialog) {
+            QStringList texts;
+            for (QAbstractButton* b :
+                 dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->buttons()) {
+                texts << b->text();
+            }
+            texts.sort();
+            return texts;
+        };
+        const auto label = [](const QFileDialog& dialog, const char* name) {
+            return dialog.findChild<QLabel*>(QString::fromLatin1(name))->text();
+        };
+        QFileDialog open(nullptr, QStringLiteral("Selectează fișierul Excel"), QString(),
+                         QStringLiteral("Excel files (*.xlsx *.xls)"));
+        open.setOption(QFileDialog::DontUseNativeDialog);
+        QCOMPARE(label(open, "lookInLabel"), QStringLiteral("Caută în:"));
+        QCOMPARE(label(open, "fileNameLabel"), QStringLiteral("&Nume fișier:"));
+        QCOMPARE(label(open, "fileTypeLabel"), QStringLiteral("Fișiere de tipul:"));
+        QCOMPARE(button_texts(open), (QStringList{"&Deschide", "Anulează"}));
+
+        QFileDialog save(nullptr, QStringLiteral("Salvează rezultatele"));
+        save.setOption(QFileDialog::DontUseNativeDialog);
+        save.setAcceptMode(QFileDialog::AcceptSave);
+        QCOMPARE(button_texts(save), (QStringList{"&Salvează", "Anulează"}));
+        // The question the save dialog asks before it replaces a file.
+        QCOMPARE(QFileDialog::tr("%1 already exists.\nDo you want to replace it?")
+                     .arg(QStringLiteral("a.xlsx")),
+                 QStringLiteral("a.xlsx există deja.\nÎl înlocuiești?"));
     }
 
     void failure_in_event_handler_shows_box_and_window_goes_on() {

@@ -22,6 +22,7 @@
 #include "application.h"
 #include "fake_anaf_service.h"
 #include "gui_test_support.h"
+#include "translations.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ void start_screenshots(const QString& folder, const QString& input, AnafApp& w,
 int main(int argc, char** argv) {
     anaf::install_thread_exception_hook();
     anaf::Application app(argc, argv);
+    anaf::install_qt_translations(app);
     const QStringList args = app.arguments();
     const bool screenshot = args.size() == 3 && args[1] == u"screenshot";
     if (!screenshot && !(args.size() == 4 && args[1] == u"close")) {

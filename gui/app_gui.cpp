@@ -2,9 +2,11 @@
 #include "app_gui.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,9 @@
 #include <QPushButton>
 #include <QUrl>
 #include <stdexcept>
+#include <string_view>
+
+#include <anaf/columns.h>
 #include <string_view>
 
 #include <anaf/columns.h>
@@ -108,19 +113,52 @@ void AnafApp::show_safe_error(const QString& title, std::exception_ptr failure,
     dialogs_->error(this, title, safe_error_text(failure, fallback));
 }
 
+namespace {
+
+// A very long name would push the status out of view.
+constexpr int PREVIEW_NAME_CHARS = 40;
+
+CellValue shown_cell(const ColumnName& column, CellView cell) {
+    if (!(column == columns::DENUMIRE) || !cell.is_text()) {
+        return cell.value();
+    }
+    const QString name =
+        QString::fromUtf8(cell.as_text().data(), static_cast<qsizetype>(cell.as_text().size()));
+    if (name.size() <= PREVIEW_NAME_CHARS) {
+        return cell.value();
+    }
+    return (name.left(PREVIEW_NAME_CHARS - 1) + u'…').toStdString();
+}
+
+}  // namespace
+
 void AnafApp::_update_preview() {
     txt_preview->clear();
     if (!results_df || results_df->empty()) {
         return;
     }
+    // The number asked stands first when the code as given is not there (a partial table),
+    // so that every status can be told apart.
+    const std::string_view code_column =
+        results_df->has_column(columns::CIF_ORIGINAL) ? columns::CIF_ORIGINAL : columns::CIF;
     std::vector<ColumnName> shown;
-    for (const std::string_view name :
-         {columns::CIF_ORIGINAL, columns::DENUMIRE, columns::STATUS}) {
+    for (const std::string_view name : {code_column, columns::DENUMIRE, columns::STATUS}) {
         if (results_df->has_column(name)) {
             shown.emplace_back(name);
         }
     }
-    const std::string text = results_df->select(shown).head(PREVIEW_ROWS).to_text();
+    const ResultTable head = results_df->select(shown).head(PREVIEW_ROWS);
+    std::vector<ResultRow> rows;
+    std::vector<CellView> cells;
+    for (std::size_t i = 0; i < head.row_count(); ++i) {
+        head.row_cells(i, cells);
+        ResultRow row;
+        for (std::size_t c = 0; c < shown.size(); ++c) {
+            row.append(shown[c], shown_cell(shown[c], cells[c]));
+        }
+        rows.push_back(std::move(row));
+    }
+    const std::string text = ResultTable::from_rows(std::move(rows)).to_text();
     txt_preview->insertPlainText(QString::fromStdString(text));
 }
 
@@ -178,7 +216,15 @@ void AnafApp::finish_run() {
 
 void AnafApp::choose_file(const QString& path) {
     bulk_input_path = path;
-    lbl_file->setText(QStringLiteral("Fișier: ") + QFileInfo(path).fileName());
+    // A long name is shortened in the middle, where its end (often a date) and its extension
+    // stay readable; the tooltip holds the whole path.
+    constexpr int NAME_CHARS = 48;
+    const QString name = QFileInfo(path).fileName();
+    const QFontMetrics metrics = lbl_file->fontMetrics();
+    lbl_file->setText(
+        QStringLiteral("Fișier: ") +
+        metrics.elidedText(name, Qt::ElideMiddle, metrics.averageCharWidth() * NAME_CHARS));
+    lbl_file->setToolTip(QDir::toNativeSeparators(path));
 }
 
 // --- drag and drop ------------------------------------------------------------------------

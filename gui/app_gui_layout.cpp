@@ -91,6 +91,12 @@ QWidget* AnafApp::build_single_frame() {
     cui_entry->setFixedWidth(
         cui_entry->fontMetrics().horizontalAdvance(QString(ENTRY_CHARS, u'0')) + frame_width);
     grid->addWidget(cui_entry, 0, 1, Qt::AlignLeft);
+    // Users type a code and press Enter: the same as the button, while the button is there.
+    connect(cui_entry, &QLineEdit::returnPressed, this, [this] {
+        if (btn_single->isEnabled()) {
+            run_guarded(&AnafApp::run_single);
+        }
+    });
     btn_single = named(new QPushButton(QStringLiteral("Verifică")), "btn_single");
     connect(btn_single, &QPushButton::clicked, this, [this] { run_guarded(&AnafApp::run_single); });
     grid->addWidget(btn_single, 0, 2);

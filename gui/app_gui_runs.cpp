@@ -8,6 +8,9 @@
 #include <functional>
 #include <iostream>
 
+#include <anaf/columns.h>
+#include <anaf/run_summary.h>
+#include <anaf/status.h>
 #include <anaf/workbook.h>
 
 #include "app_gui.h"
@@ -40,6 +43,58 @@ QString reuse_question(const ReuseOffer& offer) {
         .arg(offer.reusable)
         .arg(offer.total)
         .arg(QString::fromStdString(offer.last_time));
+}
+
+// What a single check found, for the status line: the plain line when ANAF answered, else
+// what the status means.
+QString single_done_text(const ResultTable& table) {
+    QString text = QStringLiteral("Single check finalizat.");
+    const CellValue cell = table.row_count() > 0 ? table.cell(0, columns::STATUS) : CellValue();
+    const std::string found = cell.is_text() ? cell.as_text() : std::string();
+    if (found != status::OK) {
+        QString meaning;
+        if (found == status::NOT_FOUND) {
+            meaning = QStringLiteral("codul nu figurează la ANAF");
+        } else if (found == status::CIF_INVALID) {
+            meaning = QStringLiteral("codul nu conține un număr de CUI");
+        } else if (found.starts_with(status::FARA_RASPUNS)) {
+            meaning = QStringLiteral("ANAF nu a răspuns");
+        } else if (found.starts_with(status::EROARE_FINALA)) {
+            meaning = QStringLiteral("cererea a eșuat");
+        }
+        const QString word = QString::fromStdString(found);
+        text = QStringLiteral("Single check finalizat: %1.")
+                   .arg(meaning.isEmpty() ? word : meaning + QStringLiteral(" (") + word + u')');
+    }
+    if (!summarize_results(table).check_digit_failures.empty()) {
+        text += QStringLiteral(" Codul are cifra de control greșită: verificați-l.");
+    }
+    return text;
+}
+
+QString bulk_done_text(const RunSummary& summary) {
+    const std::string counts = summary_text(summary);
+    QString text = QStringLiteral("Bulk check finalizat cu succes!");
+    return counts.empty() ? text : text + u' ' + QString::fromStdString(counts);
+}
+
+// The box after a run some of whose numbers fail the check digit: the first ten of them.
+QString check_digit_box_text(const RunSummary& summary) {
+    constexpr std::size_t SHOWN = 10;
+    const auto& failures = summary.check_digit_failures;
+    QString text = QString::fromStdString(check_digit_text(summary)) + QStringLiteral("\n");
+    for (std::size_t i = 0; i < failures.size() && i < SHOWN; ++i) {
+        text += QStringLiteral("\n") + QString::fromStdString(failures[i].original);
+    }
+    if (failures.size() > SHOWN) {
+        text += QStringLiteral("\n… și încă ") +
+                QString::fromStdString(romanian_count(failures.size() - SHOWN));
+    }
+    return text + QStringLiteral(
+                      "\n\nUn cod care nu respectă cifra de control poate fi o dată sau un număr "
+                      "citit greșit din foaie și poate aparține altei firme. Codurile au fost "
+                      "verificate oricum: un număr mic de firme foarte vechi au coduri fără "
+                      "cifră de control validă.");
 }
 
 // A run that could not use the answer store says so once, after its own final text.
@@ -102,12 +157,11 @@ void AnafApp::single_worker(const std::string& cif_input) {
             StoreReport store;
             options.store_report = &store;
             ResultTable table = single_check(CellValue(cif_input), options);
+            const QString done = single_done_text(table);
             gui_call(this, [&] { results_df = std::move(table); });
             gui_call(this, [this] { _update_preview(); });
             gui_call(this, [this] { btn_export->setEnabled(true); });
-            gui_call(this, [&] {
-                set_status(with_store_note(QStringLiteral("Single check finalizat."), store));
-            });
+            gui_call(this, [&] { set_status(with_store_note(done, store)); });
         },
         [&](std::exception_ptr failure) {
             gui_call(this, [&] { show_safe_error(ERROR_TITLE, failure, SINGLE_FALLBACK); });
@@ -160,6 +214,10 @@ void AnafApp::bulk_worker() {
     run_steps(
         [&] {
             gui_call(this, [this] { _disable_buttons(); });
+            // Busy from the click: reading a large workbook and ANAF's first answer can take
+            // a while, and a still window looks frozen.
+            gui_call(this, [this] { set_progress_indeterminate(); });
+            gui_call(this, [this] { set_status(QStringLiteral("Se citește fișierul...")); });
             const QString path =
                 gui_call(this, [this] { return bulk_input_path.value_or(QString()); });
             ProgressCallback callback = [this](int current, int total,
@@ -168,12 +226,20 @@ void AnafApp::bulk_worker() {
             };
             gui_call(this, [this] { set_bulk_changes(std::nullopt); });
             EngineOptions options = options_;
-            if (!options.on_batch) {
+            BatchListener tell = options.on_batch;
+            if (!tell) {
                 // A line per batch on standard output, as the console program writes it.
-                options.on_batch = [](const BatchStart& batch) {
-                    std::cout << batch_line(batch) << std::endl;
-                };
+                tell = [](const BatchStart& batch) { std::cout << batch_line(batch) << std::endl; };
             }
+            options.on_batch = [this, tell](const BatchStart& batch) {
+                if (batch.index == 1) {
+                    gui_call(this, [&] {
+                        set_status(
+                            QStringLiteral("Se verifică lotul 1 din %1...").arg(batch.total));
+                    });
+                }
+                tell(batch);
+            };
             // Answers this morning's interrupted run already got are offered back.
             options.store.reuse = ReusePolicy::ask;
             options.store.ask_reuse = [this](const ReuseOffer& offer) {
@@ -187,20 +253,32 @@ void AnafApp::bulk_worker() {
             ChangeList changes;
             options.changes = &changes;
             ResultTable table = bulk_check(to_fs_path(path), std::nullopt, callback, options);
+            const RunSummary summary = summarize_results(table);
             gui_call(this, [&] { results_df = std::move(table); });
             gui_call(this, [&] { set_bulk_changes(std::move(changes)); });
             gui_call(this, [this] { _update_preview(); });
             gui_call(this, [this] { btn_export->setEnabled(true); });
-            gui_call(this, [&] {
-                set_status(
-                    with_store_note(QStringLiteral("Bulk check finalizat cu succes!"), store));
-            });
+            gui_call(this, [&] { set_status(with_store_note(bulk_done_text(summary), store)); });
+            if (!summary.check_digit_failures.empty()) {
+                gui_call(this, [&] {
+                    dialogs_->warning(this, QStringLiteral("Verificați codurile"),
+                                      check_digit_box_text(summary));
+                });
+            }
         },
         [&](std::exception_ptr failure) {
             gui_call(this, [&] { show_safe_error(ERROR_TITLE, failure, BULK_FALLBACK); });
             gui_call(this, [this] { set_status(QStringLiteral("Eroare.")); });
         },
-        [&] { gui_call(this, [this] { finish_run(); }); });
+        [&] {
+            // A run that ended before its first report leaves the bar empty, as it found it.
+            gui_call(this, [this] {
+                if (progress->maximum() == 0) {
+                    set_progress_determinate(0);
+                }
+            });
+            gui_call(this, [this] { finish_run(); });
+        });
 }
 
 // --- export -------------------------------------------------------------------------------
@@ -218,6 +296,13 @@ void AnafApp::export_results() {
         dialogs_->save_file(this, QStringLiteral("Salvează rezultatele"),
                             QStringLiteral("Excel files (*.xlsx)"), QStringLiteral("xlsx"));
     if (path.isEmpty()) {
+        return;
+    }
+    if (bulk_input_path && same_file(to_fs_path(path), to_fs_path(*bulk_input_path))) {
+        dialogs_->error(this, ERROR_TITLE,
+                        QStringLiteral("Fișierul ales este chiar fișierul de intrare al "
+                                       "verificării bulk și ar fi înlocuit. Alege alt nume; nu am "
+                                       "scris nimic."));
         return;
     }
     try {

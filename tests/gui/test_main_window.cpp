@@ -2,6 +2,7 @@
 // The window without a run: its start state and layout, the preview, the buttons' services,
 // the error texts, the file choice and the catch-all for event handlers.
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -111,16 +112,25 @@ class TestMainWindow : public QObject {
         QCOMPARE(ui(w).txt_preview->lineWrapMode(), QPlainTextEdit::NoWrap);
     }
 
-    void enter_in_entry_starts_nothing() {
+    // Users type a code and press Enter: it runs the single check as the button does, and
+    // not while the button is off.
+    void enter_in_entry_runs_the_single_check() {
         AnafApp& w = *window;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTest::keyClicks(ui(w).cui_entry, QStringLiteral("123"));
         QTest::keyClick(ui(w).cui_entry, Qt::Key_Return);
+        QCOMPARE(dialogs->boxes,
+                 (std::vector<Box>{{"error", "Eroare", "Introdu un CUI/CIF."}}));  // as a click
+
+        QTest::keyClicks(ui(w).cui_entry, QStringLiteral("abc"));
+        w._disable_buttons();
         QTest::keyClick(ui(w).cui_entry, Qt::Key_Enter);
         QVERIFY(!w.run_active());
-        QCOMPARE(ui(w).status->text(), QStringLiteral("Gata."));
-        QVERIFY(dialogs->boxes.empty());
+        w._enable_buttons();
+        QTest::keyClick(ui(w).cui_entry, Qt::Key_Enter);
+        QVERIFY(w.run_active());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        QVERIFY(w.results_df && w.results_df->cell(0, "CIF_Original") == CellValue("abc"));
     }
 
     void layout_stacks_frames_with_their_margins() {
@@ -215,6 +225,45 @@ class TestMainWindow : public QObject {
         for (const QString& line : lines.mid(1)) {
             QCOMPARE(line.mid(status_at, 2), QStringLiteral("OK"));
         }
+    }
+
+    // A partial table has no CIF_Original: the number asked comes first, so a NOT_FOUND row
+    // says which code it is; a very long name is cut so the status stays in view.
+    void preview_shows_the_number_and_cuts_long_names() {
+        const std::string long_name =
+            "SOCIETATEA COOPERATIVĂ MEȘTEȘUGĂREASCĂ DE PRODUCȚIE ȘI SERVICII UNIREA";
+        window->results_df =
+            table_of({{{"CIF", 2816464}, {"Status", "OK"}, {"Denumire", long_name}},
+                      {{"CIF", 1001}, {"Status", "NOT_FOUND"}}});
+        window->_update_preview();
+        const QStringList lines = preview_lines(ui(*window).txt_preview->toPlainText());
+        QCOMPARE(preview_header(lines.join(u'\n')), (QStringList{"CIF", "Denumire", "Status"}));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("2816464 ")), qPrintable(lines[1]));
+        const QString shown = QString::fromStdString(long_name).left(39) + u'…';
+        QVERIFY2(lines[1].contains(shown + QStringLiteral("  OK")), qPrintable(lines[1]));
+        QVERIFY2(lines[2].startsWith(QStringLiteral("1001 ")), qPrintable(lines[2]));
+        QVERIFY(lines[2].trimmed().endsWith(QStringLiteral("NOT_FOUND")));
+        // The table itself keeps the whole name.
+        QCOMPARE(window->results_df->cell(0, "Denumire"), CellValue(long_name));
+    }
+
+    // A long file name is cut in the middle, keeping its end and extension; the tooltip has
+    // the whole path.
+    void long_file_name_is_cut_in_the_middle() {
+        AnafApp& w = *window;
+        const QString name = QStringLiteral(
+            "lista_clienti_activi_pentru_verificarea_trimestriala_din_martie_2024_final.xlsx");
+        const QString path = QStringLiteral("/tmp/dosar/") + name;
+        w.choose_file(path);
+        const QString label = ui(w).lbl_file->text();
+        QVERIFY2(label.startsWith(QStringLiteral("Fișier: lista_clienti")), qPrintable(label));
+        QVERIFY2(label.endsWith(QStringLiteral("2024_final.xlsx")), qPrintable(label));
+        QVERIFY2(label.contains(u'…') && label.size() < name.size(), qPrintable(label));
+        QCOMPARE(ui(w).lbl_file->toolTip(), QDir::toNativeSeparators(path));
+        QCOMPARE(*w.bulk_input_path, path);
+
+        w.choose_file(QStringLiteral("/tmp/scurt.xlsx"));
+        QCOMPARE(ui(w).lbl_file->text(), QStringLiteral("Fișier: scurt.xlsx"));
     }
 
     void preview_blanks_for_absent_or_empty_table() {

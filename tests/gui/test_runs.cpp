@@ -79,6 +79,21 @@ std::vector<std::string> numbered_codes(int n) {
     return codes;
 }
 
+// 123 and most of RO1000..RO1249 fail the CUI check digit; the numbers still go to ANAF.
+const QString SINGLE_123_DONE =
+    QStringLiteral("Single check finalizat. Codul are cifra de control greșită: verificați-l.");
+
+// The boxes of a run apart from the one that lists codes failing the check digit.
+std::vector<Box> other_boxes(const std::vector<Box>& boxes) {
+    std::vector<Box> out;
+    for (const Box& b : boxes) {
+        if (b.title != QStringLiteral("Verificați codurile")) {
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
 std::vector<CellValue> texts(const std::vector<std::string>& codes) {
     return {codes.begin(), codes.end()};
 }
@@ -129,7 +144,8 @@ class TestRuns : public QObject {
         QCOMPARE(at_status[0].status, QStringLiteral("Rulez verificarea single..."));
         QVERIFY(!at_status[0].any_run_button && !at_status[0].export_enabled);
         QVERIFY(!at_status[0].bar_busy);  // the status comes before the bar starts moving
-        QCOMPARE(at_status[1].status, QStringLiteral("Single check finalizat."));
+        // 123 is a number ANAF knows here, but it fails the CUI check digit.
+        QCOMPARE(at_status[1].status, SINGLE_123_DONE);
         QVERIFY(at_status[1].bar_busy && at_status[1].export_enabled);
         QVERIFY(!at_status[1].any_run_button);
         const Seen end = look_at(w);
@@ -146,7 +162,7 @@ class TestRuns : public QObject {
         QCOMPARE(dialogs->save_requests.at(0).default_suffix, QStringLiteral("xlsx"));
         QCOMPARE(read_input_workbook(target.toStdString()),
                  (std::vector<CellValue>{CellValue("RO 123")}));
-        QCOMPARE(ui(w).status->text(), QStringLiteral("Single check finalizat."));
+        QCOMPARE(ui(w).status->text(), SINGLE_123_DONE);
     }
 
     void invalid_code_then_failing_check_keeps_the_earlier_table() {
@@ -156,7 +172,9 @@ class TestRuns : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
         QCOMPARE(fake->request_count(), std::size_t{0});
         QCOMPARE(w.results_df->cell(0, "Status"), CellValue("CIF_INVALID"));
-        QCOMPARE(ui(w).status->text(), QStringLiteral("Single check finalizat."));
+        QCOMPARE(ui(w).status->text(),
+                 QStringLiteral(
+                     "Single check finalizat: codul nu conține un număr de CUI (CIF_INVALID)."));
         const QString preview = ui(w).txt_preview->toPlainText();
         QCOMPARE(preview_header(preview), (QStringList{"CIF_Original", "Status"}));
         QVERIFY(ui(w).btn_export->isEnabled());
@@ -229,7 +247,18 @@ class TestRuns : public QObject {
         ui(w).btn_bulk->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 30000);
 
-        QVERIFY(dialogs->boxes.empty());
+        // RO1000 to RO1249: 225 of them fail the check digit; the box names the first ten.
+        QCOMPARE(dialogs->boxes.size(), std::size_t{1});
+        const Box digits = dialogs->boxes[0];
+        QCOMPARE(digits.kind, QStringLiteral("warning"));
+        QCOMPARE(digits.title, QStringLiteral("Verificați codurile"));
+        QVERIFY2(digits.text.startsWith(QStringLiteral(
+                     "225 de coduri au cifra de control greșită: verificați-le.\n\nRO1000\n"
+                     "RO1001\n")),
+                 qPrintable(digits.text));
+        QVERIFY(digits.text.contains(QStringLiteral("\nRO1010\n… și încă 215\n")));
+        QVERIFY(!digits.text.contains(QStringLiteral("RO1011")));
+        QVERIFY(!digits.text.contains(QStringLiteral("RO1006")));  // its check digit is right
         const auto requests = fake->requests();
         QCOMPARE(requests.size(), std::size_t{3});
         QCOMPARE(requests[0].cuis.size(), std::size_t{100});
@@ -245,14 +274,19 @@ class TestRuns : public QObject {
             seen_statuses << args.at(0).toString();
         }
         QCOMPARE(seen_statuses,
-                 (QStringList{"Procesez pachetul 1 din 3...", "Procesez pachetul 2 din 3...",
-                              "Procesez pachetul 3 din 3...", "Bulk check finalizat cu succes!"}));
-        QCOMPARE(maxima, (std::vector<int>{3, 3, 3, 3}));
+                 (QStringList{"Se citește fișierul...", "Se verifică lotul 1 din 3...",
+                              "Procesez pachetul 1 din 3...", "Procesez pachetul 2 din 3...",
+                              "Procesez pachetul 3 din 3...",
+                              "Bulk check finalizat cu succes! 250 OK. 225 de coduri au cifra de "
+                              "control greșită: verificați-le."}));
+        // Busy (no maximum) until the first batch has answered.
+        QCOMPARE(maxima, (std::vector<int>{0, 0, 3, 3, 3, 3}));
         QCOMPARE(ui(w).progress->value(), 3);
 
-        // During the run the preview showed the partial table, without CIF_Original.
+        // During the run the preview showed the partial table, the number asked first.
         QVERIFY(previews.size() >= 2);
-        QCOMPARE(preview_header(previews.first()), (QStringList{"Denumire", "Status"}));
+        QCOMPARE(preview_header(previews.first()), (QStringList{"CIF", "Denumire", "Status"}));
+        QVERIFY(preview_lines(previews.first())[1].startsWith(QStringLiteral("1000 ")));
         QCOMPARE(preview_header(previews.last()),
                  (QStringList{"CIF_Original", "Denumire", "Status"}));
         QCOMPARE(preview_lines(previews.last()).size(), 11);
@@ -263,7 +297,7 @@ class TestRuns : public QObject {
         const QString target = temp->filePath(QStringLiteral("rezultat.xlsx"));
         dialogs->save_answers = {target};
         ui(w).btn_export->click();
-        QCOMPARE(dialogs->boxes, std::vector<Box>{SAVED});
+        QCOMPARE(dialogs->boxes, (std::vector<Box>{digits, SAVED}));
         QCOMPARE(read_input_workbook(target.toStdString()), texts(codes));
     }
 
@@ -288,14 +322,14 @@ class TestRuns : public QObject {
         QCOMPARE(dialogs->boxes, std::vector<Box>{BULK_FAILED});
         QCOMPARE(while_box_open->status, QStringLiteral("Procesez pachetul 1 din 3..."));
         QVERIFY(!while_box_open->any_run_button);
-        QCOMPARE(statuses.count(), 2);
+        QCOMPARE(statuses.count(), 4);  // reading, batch 1 asked, batch 1 done, "Eroare."
         QCOMPARE(ui(w).status->text(), QStringLiteral("Eroare."));
         QCOMPARE(ui(w).progress->maximum(), 3);
         QCOMPARE(ui(w).progress->value(), 1);
         QCOMPARE(w.results_df->row_count(), std::size_t{100});
         QVERIFY(!w.results_df->has_column("CIF_Original"));
         QTRY_COMPARE(preview_header(ui(w).txt_preview->toPlainText()),
-                     (QStringList{"Denumire", "Status"}));
+                     (QStringList{"CIF", "Denumire", "Status"}));
         QVERIFY(ui(w).btn_export->isEnabled() && ui(w).btn_bulk->isEnabled());
 
         const QString target = temp->filePath(QStringLiteral("partial.xlsx"));
@@ -379,9 +413,12 @@ class TestRuns : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
 
         QCOMPARE(fake->request_count(), std::size_t{0});
-        QCOMPARE(statuses.count(), 2);
-        QCOMPARE(statuses[0].at(0).toString(), QStringLiteral("Procesez pachetul 1 din 1..."));
-        QCOMPARE(ui(w).status->text(), QStringLiteral("Bulk check finalizat cu succes!"));
+        QCOMPARE(statuses.count(), 3);
+        QCOMPARE(statuses[0].at(0).toString(), QStringLiteral("Se citește fișierul..."));
+        QCOMPARE(statuses[1].at(0).toString(), QStringLiteral("Procesez pachetul 1 din 1..."));
+        QCOMPARE(ui(w).status->text(),
+                 rows > 0 ? QStringLiteral("Bulk check finalizat cu succes! 2 invalide.")
+                          : QStringLiteral("Bulk check finalizat cu succes!"));
         QVERIFY(ui(w).progress->maximum() == 1 && ui(w).progress->value() == 1);
         QCOMPARE(w.results_df->row_count(), std::size_t(rows));
         QVERIFY(ui(w).btn_export->isEnabled());
@@ -407,8 +444,8 @@ class TestRuns : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
         QVERIFY(ui(w).progress->maximum() == 2 && ui(w).progress->value() == 2);
 
-        // The next bulk run starts from an empty bar, and until its first report the status
-        // line keeps the last run's text.
+        // The next bulk run starts from an empty bar; its first step still shows the last
+        // run's text, the next ones say the run is under way.
         std::optional<Seen> at_first_step;
         EnabledWatch watch(ui(w).btn_export, [&] {
             if (!at_first_step && !ui(w).btn_export->isEnabled()) {
@@ -419,7 +456,9 @@ class TestRuns : public QObject {
         QCOMPARE(ui(w).progress->value(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
         QVERIFY(at_first_step);
-        QCOMPARE(at_first_step->status, QStringLiteral("Bulk check finalizat cu succes!"));
+        QCOMPARE(at_first_step->status,
+                 QStringLiteral("Bulk check finalizat cu succes! 101 OK. 91 de coduri au cifra "
+                                "de control greșită: verificați-le."));
         QVERIFY(at_first_step->bar_value == 0 && at_first_step->bar_maximum == 2);
         QVERIFY(!at_first_step->bar_busy && !at_first_step->any_run_button);
 
@@ -429,7 +468,7 @@ class TestRuns : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
         const Seen end = look_at(w);
         QVERIFY(!end.bar_busy && end.bar_value == 0 && end.bar_maximum == 2);
-        QVERIFY(dialogs->boxes.empty());
+        QVERIFY(other_boxes(dialogs->boxes).empty());
     }
 
     void bulk_run_offers_todays_answers_data() {
@@ -474,8 +513,10 @@ class TestRuns : public QObject {
         QVERIFY(w.results_df && w.results_df->row_count() == 250);
         QCOMPARE(w.results_df->cell(0, "Status"), CellValue("OK"));
         QCOMPARE(w.results_df->cell(249, "Status"), CellValue("OK"));
-        QCOMPARE(ui(w).status->text(), QStringLiteral("Bulk check finalizat cu succes!"));
-        QVERIFY(dialogs->boxes.empty());
+        QCOMPARE(ui(w).status->text(),
+                 QStringLiteral("Bulk check finalizat cu succes! 250 OK. 225 de coduri au cifra "
+                                "de control greșită: verificați-le."));
+        QVERIFY(other_boxes(dialogs->boxes).empty());
     }
 
     void store_trouble_is_said_once_in_the_status_line() {
@@ -490,10 +531,12 @@ class TestRuns : public QObject {
         ui(w).btn_bulk->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
         const QString status = ui(w).status->text();
-        QVERIFY2(status.startsWith(QStringLiteral("Bulk check finalizat cu succes! Istoricul")),
+        QVERIFY2(status.startsWith(QStringLiteral("Bulk check finalizat cu succes! 1 OK. 1 cod are "
+                                                  "cifra de control greșită: verificați-l. "
+                                                  "Istoricul")),
                  qPrintable(status));
         QCOMPARE(w.results_df->cell(0, "Status"), CellValue("OK"));
-        QVERIFY(dialogs->boxes.empty());
+        QVERIFY(other_boxes(dialogs->boxes).empty());
     }
 
     void unreachable_service_is_no_failure_of_the_run() {
@@ -511,7 +554,10 @@ class TestRuns : public QObject {
         const CellValue status = w.results_df->cell(0, "Status");
         QVERIFY2(status.is_text() && status.as_text().starts_with("EROARE_FINALA: "),
                  text_form(status).c_str());
-        QCOMPARE(ui(w).status->text(), QStringLiteral("Single check finalizat."));
+        QCOMPARE(ui(w).status->text(),
+                 QStringLiteral("Single check finalizat: cererea a eșuat (") +
+                     QString::fromStdString(status.as_text()) +
+                     QStringLiteral("). Codul are cifra de control greșită: verificați-l."));
         QCOMPARE(at_status.size(), std::size_t{2});
         QVERIFY(at_status[1].bar_busy);  // the bar moved until the run's very end
         QVERIFY(ui(w).btn_export->isEnabled());
@@ -540,7 +586,7 @@ class TestRuns : public QObject {
         ui(w).btn_export->click();
         QCOMPARE(dialogs->boxes,
                  (std::vector<Box>{{"error", "Eroare", missing}, {"error", "Eroare", permission}}));
-        QCOMPARE(ui(w).status->text(), QStringLiteral("Single check finalizat."));
+        QCOMPARE(ui(w).status->text(), SINGLE_123_DONE);
         QCOMPARE(ui(w).txt_preview->toPlainText(), preview);
 
         QVERIFY(QDir().rmdir(occupied));  // "the other program closed the file"
@@ -570,6 +616,39 @@ class TestRuns : public QObject {
         QCOMPARE(dialogs->boxes, std::vector<Box>{SAVED});
         QCOMPARE(read_input_workbook(target.toStdString()),
                  (std::vector<CellValue>{CellValue("RO 123")}));
+    }
+
+    // Saving the results over the workbook chosen for the bulk run would lose its other
+    // columns: refused, whatever the spelling of the name, and the file keeps every byte.
+    void export_refuses_to_replace_the_chosen_input() {
+        AnafApp& w = *window;
+        const auto input = std::filesystem::path(temp->path().toStdString()) / "coduri.xlsx";
+        write_code_column(input, {"RO 123"});
+        w.choose_file(QString::fromStdString(input.string()));
+        ui(w).btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        dialogs->boxes.clear();
+        const QByteArray before = [&] {
+            QFile f(QString::fromStdString(input.string()));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        QVERIFY(!before.isEmpty());
+
+        QVERIFY(QDir(temp->path()).mkdir(QStringLiteral("sub")));
+        dialogs->save_answers = {temp->filePath(QStringLiteral("sub/../coduri.xlsx")),
+                                 temp->filePath(QStringLiteral("rezultate.xlsx"))};
+        ui(w).btn_export->click();
+        QCOMPARE(
+            dialogs->boxes,
+            (std::vector<Box>{{"error", "Eroare",
+                               "Fișierul ales este chiar fișierul de intrare al verificării "
+                               "bulk și ar fi înlocuit. Alege alt nume; nu am scris nimic."}}));
+        QFile f(QString::fromStdString(input.string()));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+
+        ui(w).btn_export->click();
+        QCOMPARE(dialogs->boxes.back(), SAVED);
     }
 
     void export_into_read_only_folder_needs_permission() {

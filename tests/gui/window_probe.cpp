@@ -2,6 +2,8 @@
 // The real window in a process of its own, against the fake service:
 //   window_probe close request|box|bulk <folder>  closes the window at that moment of a run
 //   window_probe screenshot <folder>               saves screenshot-start.png,
+//                                                  screenshot-file-dialog.png,
+//                                                  screenshot-long-name.png,
 //                                                  screenshot-bulk.png and (after a second
 //                                                  run with two companies changed)
 //                                                  screenshot-changes.png into <folder>
@@ -9,6 +11,8 @@
 // In close mode it prints "BOX <text>" for every box and "closing" just before it closes.
 #include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -107,14 +111,29 @@ void start_close_probe(const QString& moment, AnafApp& w, FakeAnafService& fake,
     }
 }
 
-// The start, a first bulk run, then the same list again after two companies changed: the
-// second run's codes have earlier answers, so the bulk frame offers their change report.
+// The start, the widget-based open dialog (as a desktop without a dialog of its own shows
+// it), the long file name chosen, a first bulk run, then the same list again after two
+// companies changed: the second run's codes have earlier answers, so the bulk frame offers
+// their change report.
 void start_screenshots(const QString& folder, const QString& input, AnafApp& w,
                        FakeAnafService& fake) {
     QTimer::singleShot(400, &w, [&w, folder, input] {
         w.grab().save(folder + QStringLiteral("/screenshot-start.png"));
-        w.choose_file(input);
-        ui(w).btn_bulk->click();
+        auto* dialog = new QFileDialog(&w, QStringLiteral("Selectează fișierul Excel"),
+                                       QFileInfo(input).absolutePath(),
+                                       QStringLiteral("Excel files (*.xlsx *.xls)"));
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->show();
+        QTimer::singleShot(600, &w, [&w, folder, input, dialog] {
+            dialog->grab().save(folder + QStringLiteral("/screenshot-file-dialog.png"));
+            dialog->close();
+            dialog->deleteLater();
+            w.choose_file(input);
+            QTimer::singleShot(300, &w, [&w, folder] {
+                w.grab().save(folder + QStringLiteral("/screenshot-long-name.png"));
+                ui(w).btn_bulk->click();
+            });
+        });
     });
     auto runs = std::make_shared<int>(0);
     QObject::connect(
@@ -165,7 +184,8 @@ int main(int argc, char** argv) {
     // the test can see that nothing else was written.
     QTemporaryDir scratch;
     const std::filesystem::path input =
-        screenshot ? std::filesystem::path(scratch.path().toStdString()) / "coduri_clienti.xlsx"
+        screenshot ? std::filesystem::path(scratch.path().toStdString()) /
+                         "lista_clienti_activi_pentru_verificarea_trimestriala_martie_2024.xlsx"
                    : std::filesystem::path(folder.toStdString()) / "coduri.xlsx";
     anaf::test::write_code_column(input, codes(screenshot ? 25 : 250));
     const QString input_path = QString::fromStdString(input.string());

@@ -8,10 +8,20 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include <anaf/cell_value.h>
 #include <anaf/result_table.h>
 
 namespace anaf::bench {
+
+// The fake's v9 record for `cui`, with names, streets, numbers, dates, phone numbers, codes
+// and addresses varied per code (from the code itself, so every run makes the same data), as
+// a real sheet's answers vary. Memory per row is measured on these.
+nlohmann::json varied_record(std::int64_t cui, const std::string& date);
+
+// A reply finding every one of `cuis`, each with its varied record.
+std::string varied_reply(const std::vector<std::int64_t>& cuis, const std::string& date);
 
 // One data row of an input workbook: the code cell (column A) and a company name (B).
 struct InputRow {

@@ -52,7 +52,7 @@ class TimedFake {
         fake_.set_handler([this](const test::RecordedRequest& request) {
             Stopwatch clock;
             test::FakeReply reply;
-            reply.body = fake_.default_reply(request.cuis, request.date).dump();
+            reply.body = varied_reply(request.cuis, request.date);
             nanos_ += static_cast<long long>(clock.seconds() * 1e9);
             return reply;
         });
@@ -94,7 +94,7 @@ int child_tables(std::size_t codes) {
     std::vector<RowPtr> rows;
     for (std::size_t i = 0; i < codes; ++i) {
         const auto cui = static_cast<std::int64_t>(10'000'000 + 73 * i);
-        ResultRow row = flatten_company(test::FakeAnafService::company_record(cui, "2026-12-18"));
+        ResultRow row = flatten_company(varied_record(cui, "2026-12-18"));
         row.append("Status", "OK");
         rows.push_back(std::make_shared<const ResultRow>(std::move(row)));
     }

@@ -16,7 +16,7 @@ FORKS=${FORKS:-1}
 TARGETS=("$@")
 if [ ${#TARGETS[@]} -eq 0 ]; then
   TARGETS=(fuzz_clean_cif fuzz_check_batch fuzz_xlsx_reader fuzz_xlsx_parts fuzz_xls_reader
-           fuzz_csv_reader)
+           fuzz_csv_reader fuzz_reply_reader)
 fi
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

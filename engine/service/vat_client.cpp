@@ -17,7 +17,7 @@
 #include "core/column_names.h"
 #include "core/whole_number.h"
 #include "service/company_record.h"
-#include "util/json_spans.h"
+#include "service/reply_reader.h"
 #include "util/text_line.h"
 
 namespace anaf {
@@ -47,45 +47,6 @@ double retry_after_seconds(const HttpResponse& response) {
     return seconds < 0.0 ? 0.0 : seconds;
 }
 
-// A decode detail quoted in a Status cell keeps to this many characters.
-constexpr std::size_t MAX_DETAIL_CHARS = 80;
-
-nlohmann::json parse_reply(const std::string& body) {
-    if (trim_ascii(body).empty()) {
-        throw JsonDecodeError("răspunsul serviciului este gol");
-    }
-    try {
-        return nlohmann::json::parse(body);
-    } catch (const nlohmann::json::parse_error& e) {
-        // Drop nlohmann's "[json.exception.parse_error.101] " tag; keep its detail.
-        std::string detail = e.what();
-        if (const auto tag_end = detail.find("] ");
-            detail.starts_with("[json.") && tag_end != std::string::npos) {
-            detail.erase(0, tag_end + 2);
-        }
-        throw JsonDecodeError("răspunsul serviciului nu este JSON valid: „" +
-                              shortened(one_line(detail), MAX_DETAIL_CHARS) + "”");
-    }
-}
-
-// The JSON kind of a value, as the failure texts name it.
-std::string kind_words(const nlohmann::json& v) {
-    switch (v.type()) {
-        case nlohmann::json::value_t::array:
-            return "o listă";
-        case nlohmann::json::value_t::object:
-            return "un obiect";
-        case nlohmann::json::value_t::string:
-            return "un text";
-        case nlohmann::json::value_t::boolean:
-            return "o valoare logică";
-        case nlohmann::json::value_t::null:
-            return "null";
-        default:
-            return "un număr";
-    }
-}
-
 // The service has been seen answering unknown codes with a 4xx and its usual reply body: an
 // object with a `found` or `notFound` list. Any other 4xx body is an error page.
 bool is_service_answer(const std::string& body) {
@@ -106,28 +67,6 @@ HttpError http_error(const HttpResponse& response) {
         return HttpError(status, "Server error " + std::to_string(status));
     }
     return HttpError(status, "serviciul a respins cererea (HTTP " + std::to_string(status) + ")");
-}
-
-// `found` or `notFound` of a reply: absent or "empty" values count as an empty list.
-const nlohmann::json& reply_list(const nlohmann::json& reply, const char* key) {
-    static const nlohmann::json empty_list = nlohmann::json::array();
-    const auto it = reply.find(key);
-    if (it == reply.end() || is_blank_json(*it)) {
-        return empty_list;
-    }
-    if (!it->is_array()) {
-        throw ReplyShapeError(std::string("câmpul „") + key +
-                              "” din răspunsul serviciului nu este o listă, ci " + kind_words(*it));
-    }
-    return *it;
-}
-
-ResultRow short_row(std::int64_t cui, std::string_view status) {
-    ResultRow row;
-    row.set(COL_CIF, cui);
-    row.set(COL_STATUS, std::move(status));
-    row.shrink_to_fit();
-    return row;
 }
 
 nlohmann::json request_body(const std::vector<std::int64_t>& remaining,
@@ -153,58 +92,6 @@ std::vector<std::int64_t> distinct_in_order(const std::vector<std::int64_t>& cui
 std::string_view failure_kind(const std::exception& e) {
     const auto* error = dynamic_cast<const Error*>(&e);
     return error != nullptr ? error->kind_name() : kind_name(ErrorKind::other);
-}
-
-// The text of each record of `found` as the body holds it; when the body's text cannot be
-// matched to the parsed list (a key written with escapes, say), the records written anew.
-std::vector<std::string> found_texts(std::string_view body, const nlohmann::json& found) {
-    constexpr std::string_view BOM = "\xEF\xBB\xBF";
-    if (body.starts_with(BOM))
-        body.remove_prefix(BOM.size());
-    std::vector<std::string> texts;
-    texts.reserve(found.size());
-    const auto list = json_member_text(body, "found");
-    const auto elements = list ? json_element_texts(*list) : std::nullopt;
-    if (elements && elements->size() == found.size()) {
-        for (const std::string_view e : *elements)
-            texts.emplace_back(e);
-    } else {
-        for (const auto& record : found)
-            texts.push_back(record.dump());
-    }
-    return texts;
-}
-
-struct Answer {
-    ResultRow row;
-    std::string record;  // the found record's text; empty for other rows
-};
-using Results = std::unordered_map<std::int64_t, Answer>;
-
-// Found records replace earlier rows; notFound entries only fill numbers still without one.
-void take_reply(const nlohmann::json& reply, std::string_view body, Results& results) {
-    if (!reply.is_object()) {
-        throw ReplyShapeError("răspunsul serviciului nu este un obiect JSON, ci " +
-                              kind_words(reply));
-    }
-    const nlohmann::json& found = reply_list(reply, "found");
-    const nlohmann::json& not_found = reply_list(reply, "notFound");
-    std::vector<std::string> texts = found_texts(body, found);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        ResultRow row = flatten_company(found[i]);
-        const auto cui = whole_number_value(row.get(COL_CIF));
-        if (!cui) {
-            continue;
-        }
-        row.set(COL_STATUS, status::OK);
-        row.shrink_to_fit();
-        results.insert_or_assign(*cui, Answer{std::move(row), std::move(texts[i])});
-    }
-    for (const auto& entry : not_found) {
-        if (const auto cui = whole_number_value(entry); cui && !results.contains(*cui)) {
-            results.emplace(*cui, Answer{short_row(*cui, status::NOT_FOUND), {}});
-        }
-    }
 }
 
 }  // namespace
@@ -280,7 +167,7 @@ void AnafVatClient::back_off(int failures) {
     sleep(std::pow(2.0, failures - 1) + uniform(0.0, 0.5));
 }
 
-nlohmann::json AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
+std::string AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
     const std::string body = payload.dump();
     for (int attempt = 1; attempt <= MAX_ATTEMPTS; ++attempt) {
         _rate_limit();
@@ -308,8 +195,7 @@ nlohmann::json AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
         }
         if (response.status >= 400 && response.status <= 599) {
             if (response.status < 500 && is_service_answer(response.body)) {
-                reply_body_ = response.body;
-                return parse_reply(response.body);
+                return std::move(sent->body);
             }
             if (attempt == MAX_ATTEMPTS) {
                 throw http_error(response);
@@ -317,8 +203,7 @@ nlohmann::json AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
             back_off(attempt);
             continue;
         }
-        reply_body_ = response.body;
-        return parse_reply(response.body);
+        return std::move(sent->body);
     }
     throw Error(ErrorKind::runtime, "Retry logic failed unexpectedly");
 }
@@ -331,11 +216,12 @@ std::vector<ResultRow> AnafVatClient::check_batch(const std::vector<std::int64_t
 BatchAnswers AnafVatClient::check_batch_answers(const std::vector<std::int64_t>& cuis,
                                                 const std::string& date_str) {
     std::vector<std::int64_t> remaining = distinct_in_order(cuis);
-    Results results;
+    Answers results;
     for (int pass = 1; pass <= MAX_ATTEMPTS && !remaining.empty(); ++pass) {
-        nlohmann::json reply;
+        Reply reply;
         try {
-            reply = _post_with_retry(request_body(remaining, date_str));
+            // A body that is not JSON fails the pass; a reply of the wrong shape (below) the check.
+            reply = Reply::read(_post_with_retry(request_body(remaining, date_str)));
         } catch (const std::exception& e) {
             if (pass == MAX_ATTEMPTS) {
                 const std::string failure = status::final_error(failure_kind(e), e.what());
@@ -346,7 +232,7 @@ BatchAnswers AnafVatClient::check_batch_answers(const std::vector<std::int64_t>&
             }
             continue;
         }
-        take_reply(reply, reply_body_, results);
+        std::move(reply).apply(results);
         std::erase_if(remaining, [&](std::int64_t cui) { return results.contains(cui); });
         if (!remaining.empty()) {
             back_off(pass);
@@ -358,14 +244,22 @@ BatchAnswers AnafVatClient::check_batch_answers(const std::vector<std::int64_t>&
     BatchAnswers out;
     out.rows.reserve(cuis.size());
     out.records.reserve(cuis.size());
+    // Each answer moves out of `results` once; a number asked twice copies its first one.
+    std::unordered_map<std::int64_t, std::size_t> first_row;
     for (const std::int64_t cui : cuis) {
+        if (const auto seen = first_row.find(cui); seen != first_row.end()) {
+            out.rows.push_back(out.rows[seen->second]);
+            out.records.push_back(out.records[seen->second]);
+            continue;
+        }
+        first_row.emplace(cui, out.rows.size());
         const auto it = results.find(cui);
         if (it == results.end()) {
             out.rows.push_back(short_row(cui, status::NECUNOSCUT));
             out.records.emplace_back();
         } else {
-            out.rows.push_back(it->second.row);
-            out.records.push_back(it->second.record);
+            out.rows.push_back(std::move(it->second.row));
+            out.records.push_back(std::move(it->second.record));
         }
     }
     return out;

@@ -54,7 +54,8 @@ class AnafVatClient {
     // spaces the send itself.
     void _rate_limit();
     void space_send();
-    nlohmann::json _post_with_retry(const nlohmann::json& payload);
+    // The body of the reply that ends the attempts (a success, or a 4xx with an answer).
+    std::string _post_with_retry(const nlohmann::json& payload);
 
     double now() const;
     void sleep(double seconds) const;
@@ -70,7 +71,6 @@ class AnafVatClient {
     bool has_requested_ = false;
     double last_send_ts_ = 0.0;
     bool has_sent_ = false;
-    std::string reply_body_;  // the body of the reply _post_with_retry returned last
 };
 
 }  // namespace anaf

@@ -89,14 +89,39 @@ void on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML
 
 }  // namespace
 
+// One pass over the name, no strlen or strrchr: this runs for every element and attribute.
 std::string_view local_name(const char* name) {
-    const char* colon = std::strrchr(name, ':');
-    return colon ? std::string_view(colon + 1) : std::string_view(name);
+    const char* start = name;
+    const char* p = name;
+    for (; *p != '\0'; ++p) {
+        if (*p == ':')
+            start = p + 1;
+    }
+    return {start, static_cast<std::size_t>(p - start)};
 }
+
+namespace {
+
+// Whether a qualified attribute name has the local name `want`, reading the name once and
+// stopping early: an unprefixed name that differs ends at its first differing byte.
+bool has_local_name(const char* name, std::string_view want) {
+    std::size_t i = 0;
+    while (i < want.size() && name[i] == want[i])
+        ++i;
+    if (i == want.size() && name[i] == '\0')
+        return true;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p == ':')
+            return local_name(p + 1) == want;
+    }
+    return false;
+}
+
+}  // namespace
 
 const char* find_attribute(const char** attributes, std::string_view name) {
     for (const char** a = attributes; *a != nullptr; a += 2)
-        if (local_name(a[0]) == name)
+        if (has_local_name(a[0], name))
             return a[1];
     return nullptr;
 }

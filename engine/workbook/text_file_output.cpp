@@ -16,7 +16,7 @@ namespace {
 
 [[noreturn]] void refused(const std::string& where) {
     const int err = errno;
-    throw Error("OSError",
+    throw Error(ErrorKind::os,
                 "Cannot write " + where + (err ? ": " + std::string(std::strerror(err)) : ""));
 }
 

@@ -87,7 +87,7 @@ TEST(TableOutput, FilesAreReplacedWholeOrNotAtAll) {
         write_json(mixed_table(), refused);
         ADD_FAILURE() << "no failure";
     } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), "OSError");
+        EXPECT_EQ(e.kind(), ErrorKind::os);
     }
 }
 

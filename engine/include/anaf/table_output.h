@@ -29,5 +29,7 @@ void write_json(const ResultTable& table, std::ostream& out);
 // Error("OSError") otherwise; a failed write leaves the old file as it was.
 void write_csv_file(const ResultTable& table, const std::filesystem::path& path);
 void write_json_file(const ResultTable& table, const std::filesystem::path& path);
+// The table's plain-text form (ResultTable::to_text) and a line end.
+void write_text_table_file(const ResultTable& table, const std::filesystem::path& path);
 
 }  // namespace anaf

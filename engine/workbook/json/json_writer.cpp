@@ -76,6 +76,13 @@ void write_json(const ResultTable& table, std::ostream& out) {
     detail::finish_text(out);
 }
 
+void write_text_table_file(const ResultTable& table, const std::filesystem::path& path) {
+    detail::write_text_file(path, [&](std::ostream& out) {
+        detail::put_text(out, table.to_text() + "\n");
+        detail::finish_text(out);
+    });
+}
+
 void write_json_file(const ResultTable& table, const std::filesystem::path& path) {
     detail::write_text_file(path, [&](std::ostream& out) { write_json(table, out); });
 }

@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: MIT
+// The subcommands, parsed with CLI11. Texts for the user are Romanian; results go to
+// standard output or -o, everything else (progress, notes, failures) to standard error.
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <sstream>
+
+#include <anaf/changes.h>
+#include <anaf/cif.h>
+#include <anaf/columns.h>
+#include <anaf/errors.h>
+#include <anaf/run_summary.h>
+#include <anaf/version.h>
+#include <anaf/workbook.h>
+
+#include "batch_progress.h"
+#include "command_help.h"
+#include "query_date.h"
+#include "result_output.h"
+
+namespace anaf {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* DEFAULT_BULK_OUTPUT = "rezultat_bulk.xlsx";
+
+fs::path path_from_utf8(const std::string& name) {
+    return fs::path(std::u8string(name.begin(), name.end()));
+}
+
+// A usage error found after parsing (a combination CLI11 cannot see).
+struct UsageError {
+    std::string message;
+};
+
+struct CommonOptions {
+    std::string date;
+    std::string format;
+    std::string output;
+};
+
+struct Parsed {
+    std::vector<std::string> codes;
+    std::string input;
+    std::string earlier, later;
+    CommonOptions common;
+    bool fresh = false;
+    std::string changes_report;
+};
+
+CLI::Validator date_validator() {
+    return CLI::Validator([](std::string& text) { return query_date_problem(text, today_date()); },
+                          "");
+}
+
+CLI::Validator format_validator(std::vector<std::string> words) {
+    return CLI::Validator(
+        [words](std::string& text) -> std::string {
+            for (const auto& w : words)
+                if (w == text)
+                    return {};
+            std::string list;
+            for (const auto& w : words)
+                list += (list.empty() ? "" : ", ") + w;
+            return "formatul „" + text + "” nu există (se poate: " + list + ")";
+        },
+        "");
+}
+
+std::string join(const std::vector<std::string>& words, const std::string& glue) {
+    std::string out;
+    for (const auto& w : words)
+        out += (out.empty() ? "" : glue) + w;
+    return out;
+}
+
+OutputFormat chosen_format(const CommonOptions& o, OutputFormat fallback) {
+    if (!o.format.empty())
+        return *output_format_named(o.format);
+    if (!o.output.empty()) {
+        if (const auto by_name = output_format_of(path_from_utf8(o.output)))
+            return *by_name;
+    }
+    return fallback;
+}
+
+std::optional<fs::path> output_file(const CommonOptions& o) {
+    if (o.output.empty() || o.output == "-")
+        return std::nullopt;
+    return path_from_utf8(o.output);
+}
+
+// The run's progress on standard error, fed by the engine's batch events and its progress
+// callback.
+struct RunProgress {
+    BatchProgress progress;
+
+    explicit RunProgress(const ConsoleStreams& s) : progress(s.err, s.err_is_terminal) {}
+
+    BatchListener listener() {
+        return [this](const BatchStart& b) { progress.batch_started(b.index, b.total, b.codes); };
+    }
+
+    ProgressCallback callback() {
+        return [this](int current, int total, const std::optional<ResultTable>& partial) {
+            if (partial)
+                progress.batch_done(current, total);
+        };
+    }
+};
+
+int finish_check_run(const ResultTable& raw, const CommonOptions& common, const ConsoleStreams& s,
+                     OutputFormat format) {
+    const ResultTable table = with_every_result_column(raw);
+    const std::vector<ColumnName> shown = {
+        ColumnName(columns::CIF_ORIGINAL), ColumnName(columns::CIF_CURAT),
+        ColumnName(columns::STATUS), ColumnName(columns::DENUMIRE)};
+    write_results(table, format, output_file(common), s.out, shown);
+    if (const std::string summary = summary_text(summarize_results(table)); !summary.empty())
+        s.err << summary << "\n";
+    return exit_status_of(table);
+}
+
+EngineOptions run_options(const EngineOptions& base, const CommonOptions& common,
+                          RunProgress& run) {
+    EngineOptions options = base;
+    options.date = common.date;
+    options.on_batch = run.listener();
+    return options;
+}
+
+int run_check(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base) {
+    const OutputFormat fallback =
+        s.out_is_terminal && p.common.output.empty() ? OutputFormat::Table : OutputFormat::Json;
+    const OutputFormat format = chosen_format(p.common, fallback);
+    if (format == OutputFormat::Xlsx && !output_file(p.common))
+        throw UsageError{"formatul xlsx se scrie doar într-un fișier: dați -o FIȘIER.xlsx"};
+    std::vector<CellValue> codes(p.codes.begin(), p.codes.end());
+    RunProgress run(s);
+    const ResultTable table = check_codes(codes, run.callback(), run_options(base, p.common, run));
+    run.progress.finish();
+    return finish_check_run(table, p.common, s, format);
+}
+
+int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base) {
+    CommonOptions common = p.common;
+    const OutputFormat format = chosen_format(common, OutputFormat::Xlsx);
+    if (format == OutputFormat::Table)
+        throw UsageError{"bulk scrie xlsx, csv sau json, nu un tabel de text"};
+    if (format == OutputFormat::Xlsx && common.output.empty())
+        common.output = DEFAULT_BULK_OUTPUT;
+    if (format == OutputFormat::Xlsx && !output_file(common))
+        throw UsageError{"formatul xlsx se scrie doar într-un fișier: dați -o FIȘIER.xlsx"};
+    if (!p.changes_report.empty())
+        throw UsageError{
+            "--changes nu este încă disponibil: raportul cere istoricul răspunsurilor"};
+    const fs::path input = path_from_utf8(p.input);
+    if (const auto out = output_file(common)) {
+        if (same_file(input, *out))
+            throw InputError("Fișierul de ieșire este chiar fișierul de intrare: " + common.output +
+                             ". Alegeți alt nume cu -o.");
+    }
+    RunProgress run(s);
+    const ResultTable table =
+        bulk_check(input, std::nullopt, run.callback(), run_options(base, common, run));
+    run.progress.finish();
+    const int status = finish_check_run(table, common, s, format);
+    if (format == OutputFormat::Xlsx)
+        s.err << "Fișier salvat: " << common.output << "\n";
+    return status;
+}
+
+int run_changes(const Parsed& p, const ConsoleStreams& s) {
+    const OutputFormat fallback =
+        s.out_is_terminal && p.common.output.empty() ? OutputFormat::Table : OutputFormat::Json;
+    const OutputFormat format = chosen_format(p.common, fallback);
+    const auto file = output_file(p.common);
+    if (format == OutputFormat::Xlsx && !file)
+        throw UsageError{"formatul xlsx se scrie doar într-un fișier: dați -o FIȘIER.xlsx"};
+    const ChangeList list = compare_workbooks(path_from_utf8(p.earlier), path_from_utf8(p.later));
+    const ResultTable report = change_report_table(list);
+    if (format == OutputFormat::Xlsx)
+        write_change_report(list, *file);
+    else
+        write_results(report, format, file, s.out, report.columns());
+    s.err << change_summary(list) << "\n";
+    return list.changes.empty() ? 0 : 1;
+}
+
+// CLI11's own failures, in Romanian and on one line.
+std::string usage_message(const CLI::ParseError& e) {
+    const std::string what = e.what();
+    const auto after_colon = [&] {
+        const auto at = what.find(": ");
+        return at == std::string::npos ? what : what.substr(at + 2);
+    };
+    if (dynamic_cast<const CLI::ExtrasError*>(&e))
+        return "opțiune sau argument necunoscut: " + after_colon();
+    if (dynamic_cast<const CLI::ValidationError*>(&e))
+        return what;  // our own validators' Romanian texts, after the option's name
+    if (dynamic_cast<const CLI::RequiredError*>(&e) && what.find("subcommand") != std::string::npos)
+        return "lipsește comanda (check, bulk sau changes)";
+    if (dynamic_cast<const CLI::RequiredError*>(&e)) {
+        const auto at = what.find(" is required");
+        return "lipsește argumentul " + (at == std::string::npos ? what : what.substr(0, at));
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+        const auto at = what.find(':');
+        return "opțiunea " + (at == std::string::npos ? what : what.substr(0, at)) +
+               " cere o valoare";
+    }
+    return "linie de comandă greșită: " + what;
+}
+
+void add_common(CLI::App& sub, CommonOptions& o, const std::vector<std::string>& formats) {
+    sub.add_option("--date", o.date,
+                   "Data interogării la ANAF (implicit azi), între 1990-01-01 și azi")
+        ->type_name("AAAA-LL-ZZ")
+        ->check(date_validator());
+    sub.add_option("--format", o.format, "Formatul rezultatelor: " + join(formats, ", "))
+        ->type_name("FORMAT")
+        ->check(format_validator(formats));
+    sub.add_option("-o,--output", o.output, "Scrie rezultatele în fișierul CALE (înlocuit atomic)")
+        ->type_name("CALE");
+}
+
+}  // namespace
+
+int run_command_line(const std::vector<std::string>& args, ConsoleStreams streams,
+                     const EngineOptions& options) {
+    CLI::App app(help::PROGRAM_DESCRIPTION, "verificare-cif-console");
+    help::romanian_help(app);
+    app.set_version_flag("--version", std::string("verificare-cif-console ") + kVersion,
+                         "Afișează versiunea și iese");
+    app.require_subcommand(1);
+    Parsed p;
+
+    CLI::App* check = app.add_subcommand("check", help::CHECK_DESCRIPTION);
+    check->add_option("CODE", p.codes, "Codurile de verificat (orice formă: RO 123, 123...)")
+        ->type_name("")
+        ->required();
+    add_common(*check, p.common, {"table", "json", "csv"});
+    check->footer(help::CHECK_EXAMPLES);
+
+    CLI::App* bulk = app.add_subcommand("bulk", help::BULK_DESCRIPTION);
+    bulk->add_option("INPUT", p.input, "Lista de coduri: .xlsx, .xls, .csv sau .txt")
+        ->type_name("")
+        ->required();
+    add_common(*bulk, p.common, {"xlsx", "csv", "json"});
+    bulk->add_flag("--fresh", p.fresh, "Întreabă ANAF din nou pentru toate codurile");
+    bulk->add_option("--changes", p.changes_report,
+                     "Scrie și raportul modificărilor față de verificarea anterioară")
+        ->type_name("RAPORT.xlsx");
+    bulk->footer(help::BULK_EXAMPLES);
+
+    CLI::App* changes = app.add_subcommand("changes", help::CHANGES_DESCRIPTION);
+    changes->add_option("EARLIER", p.earlier, "Rezultatul verificării anterioare (.xlsx)")
+        ->type_name("")
+        ->required();
+    changes->add_option("LATER", p.later, "Rezultatul verificării noi (.xlsx)")
+        ->type_name("")
+        ->required();
+    add_common(*changes, p.common, {"table", "json", "csv", "xlsx"});
+    changes->footer(help::CHANGES_EXAMPLES);
+
+    for (CLI::App* sub : {check, bulk, changes}) {
+        help::romanian_help(*sub);
+        sub->group("Comenzi");
+    }
+
+    if (!args.empty() && !args[0].starts_with("-") &&
+        !(args[0] == "check" || args[0] == "bulk" || args[0] == "changes")) {
+        streams.err << "Eroare: comandă necunoscută: " << args[0]
+                    << " (se poate: check, bulk, changes). Încercați --help\n";
+        return EXIT_USAGE;
+    }
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0)
+            return app.exit(e, streams.out, streams.err);
+        streams.err << "Eroare: " << usage_message(e) << ". Încercați --help\n";
+        return EXIT_USAGE;
+    }
+
+    const bool comparing = changes->parsed();
+    try {
+        if (check->parsed())
+            return run_check(p, streams, options);
+        if (bulk->parsed())
+            return run_bulk(p, streams, options);
+        return run_changes(p, streams);
+    } catch (const UsageError& e) {
+        streams.err << "Eroare: " << e.message << ". Încercați --help\n";
+        return EXIT_USAGE;
+    } catch (const Error& e) {
+        streams.out.flush();
+        streams.err << "Eroare: " << e.kind_name() << ": " << e.what() << std::endl;
+        return comparing ? EXIT_USAGE : EXIT_FAILED;
+    }
+}
+
+}  // namespace anaf

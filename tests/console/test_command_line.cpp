@@ -1,0 +1,371 @@
+// SPDX-License-Identifier: MIT
+// The subcommands end to end: the program started with argument lists against the fake
+// service, its exit status, standard output and standard error compared with what a script
+// relies on.
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <anaf/checks.h>
+#include <anaf/columns.h>
+#include <anaf/workbook.h>
+
+#include "fake_anaf_service.h"
+#include "scratch_dir.h"
+#include "sheet_xml.h"
+#include "workbook_fixtures.h"
+
+namespace anaf {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeAnafService;
+using test::FakeReply;
+using test::ScratchDir;
+
+struct Outcome {
+    int exit_status = -1;
+    std::string out;
+    std::string err;
+};
+
+FakeReply reply(int status, std::string body) {
+    FakeReply r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+std::string quoted(const std::string& arg) {
+    std::string q = "'";
+    for (const char c : arg)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs `program` with `args` in `dir`, its standard output through `pipe_to` when given.
+Outcome run(const std::string& program, const std::vector<std::string>& args, const ScratchDir& dir,
+            const std::string& url = "", const std::string& pipe_to = "") {
+    std::string command = "cd " + quoted(dir.path().string()) + " && ";
+    if (!url.empty())
+        command += "VERIFICARE_CIF_TEST_URL=" + quoted(url) + " ";
+    command += quoted(program);
+    for (const auto& a : args)
+        command += " " + quoted(a);
+    command += " < /dev/null 2> .err";
+    command += pipe_to.empty() ? " > .out" : " | " + pipe_to + " > .out";
+    // bash for pipefail: a pipeline fails when the program does, not only when its reader does.
+    test::write_bytes(dir / ".run.sh", "set -o pipefail\n" + command + "\n");
+    const int status = std::system(("bash " + quoted((dir / ".run.sh").string())).c_str());
+    fs::remove(dir / ".run.sh");
+    Outcome o;
+    o.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.out = test::read_bytes(dir / ".out");
+    o.err = test::read_bytes(dir / ".err");
+    fs::remove(dir / ".out");
+    fs::remove(dir / ".err");
+    return o;
+}
+
+Outcome run_checked(const std::vector<std::string>& args, const ScratchDir& dir,
+                    const FakeAnafService& service, const std::string& pipe_to = "") {
+    return run(CONSOLE_UNDER_TEST, args, dir, service.url(), pipe_to);
+}
+
+std::vector<std::string> every_column() {
+    return {columns::RESULT.begin(), columns::RESULT.end()};
+}
+
+std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items())
+        keys.push_back(key);
+    return keys;
+}
+
+// The program's replies to command lines that never reach the service.
+TEST(CommandLine, UsageHelpAndVersion) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_status;
+        std::string out_pattern;  // regex over the whole standard output
+        std::string err_pattern;  // regex over the whole standard error
+    };
+    const std::string try_help = R"(\. Încercați --help\n)";
+    const std::vector<Case> cases = {
+        {{"--version"}, 0, R"(verificare-cif-console \d+\.\d+\.\d+\n)", ""},
+        {{"--help"},
+         0,
+         R"([^]*Utilizare: verificare-cif-console[^]*check[^]*bulk[^]*changes[^]*)",
+         ""},
+        {{"check", "--help"},
+         0,
+         R"([^]*--date AAAA-LL-ZZ[^]*Exemple:\n  verificare-cif-console check [^]*)",
+         ""},
+        {{"bulk", "--help"}, 0, R"([^]*--fresh[^]*--changes[^]*Exemple:[^]*)", ""},
+        {{"changes", "--help"}, 0, R"([^]*Exemple:[^]*)", ""},
+        {{"check", "123", "--frob"},
+         2,
+         "",
+         "Eroare: opțiune sau argument necunoscut: --frob" + try_help},
+        {{"check", "123", "--date", "2024-13-01"},
+         2,
+         "",
+         "Eroare: --date: data „2024-13-01” nu este o dată calendaristică de forma AAAA-LL-ZZ" +
+             try_help},
+        {{"check", "123", "--date", "31.01.2024"},
+         2,
+         "",
+         "Eroare: --date: data „31\\.01\\.2024” [^\n]*" + try_help},
+        {{"check", "123", "--date", "1989-12-31"},
+         2,
+         "",
+         "Eroare: --date: data 1989-12-31 este dinainte de 1990[^\n]*" + try_help},
+        {{"check", "123", "--date", "2999-01-01"},
+         2,
+         "",
+         "Eroare: --date: data 2999-01-01 este în viitor [^\n]*" + try_help},
+        {{"check", "123", "--format", "xml"},
+         2,
+         "",
+         "Eroare: --format: formatul „xml” nu există \\(se poate: table, json, csv\\)" + try_help},
+        {{"check", "123", "--format", "xlsx"}, 2, "", "Eroare: --format: [^\n]*" + try_help},
+        {{"check"}, 2, "", "Eroare: lipsește argumentul CODE" + try_help},
+        {{"bulk"}, 2, "", "Eroare: lipsește argumentul INPUT" + try_help},
+        {{"changes", "a.xlsx"}, 2, "", "Eroare: lipsește argumentul LATER" + try_help},
+        {{"--date", "2024-01-01"}, 2, "", "Eroare: [^\n]*" + try_help},
+        {{"verifica", "123"},
+         2,
+         "",
+         "Eroare: comandă necunoscută: verifica \\(se poate: check, bulk, changes\\)" + try_help},
+        {{"bulk", "nu_exista.xlsx"},
+         1,
+         "",
+         "Eroare: FileNotFoundError: Fișierul nu există: nu_exista\\.xlsx\n"},
+        {{"changes", "nu_exista.xlsx", "nici.xlsx"}, 2, "", "Eroare: FileNotFoundError: [^\n]*\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        ScratchDir dir;
+        const Outcome o = run(CONSOLE_PROGRAM, c.args, dir);
+        EXPECT_EQ(o.exit_status, c.exit_status);
+        EXPECT_TRUE(std::regex_match(o.out, std::regex(c.out_pattern))) << o.out;
+        EXPECT_TRUE(std::regex_match(o.err, std::regex(c.err_pattern))) << o.err;
+        EXPECT_EQ(dir.listing(), std::set<std::string>{});  // nothing written
+    }
+}
+
+TEST(CommandLine, CheckAsksOnceForAllCodesInEachFormat) {
+    ScratchDir dir;
+    FakeAnafService service;
+    service.set_not_found({777});
+    const std::vector<std::string> codes = {"RO 14399840", "777", "fără cifre", "14399840"};
+    const auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"check"};
+        args.insert(args.end(), codes.begin(), codes.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+
+    // JSON, the default off a terminal: one object per code in argument order, all 59
+    // columns in table order, numbers as numbers, empty as null.
+    const Outcome json = run_checked(with({"--date", "2024-01-31"}), dir, service);
+    EXPECT_EQ(json.exit_status, 0) << json.err;
+    EXPECT_EQ(json.err,
+              "Batch 1/1: 2 CIF-uri\n2 OK, 1 negăsit, 1 invalid. 1 cod are cifra de control "
+              "greșită: verificați-l.\n");
+    const auto rows = nlohmann::ordered_json::parse(json.out);
+    ASSERT_EQ(rows.size(), 4u);
+    for (const auto& row : rows)
+        EXPECT_EQ(keys_of(row), every_column());
+    EXPECT_EQ(rows[0]["CIF_Original"], "RO 14399840");
+    EXPECT_EQ(rows[0]["CIF_Curat"], 14399840);
+    EXPECT_EQ(rows[0]["Status"], "OK");
+    EXPECT_TRUE(rows[0]["Denumire"].is_string());
+    EXPECT_TRUE(rows[0]["Inactiv_status"].is_boolean());
+    EXPECT_EQ(rows[1]["Status"], "NOT_FOUND");
+    EXPECT_TRUE(rows[1]["Denumire"].is_null());
+    EXPECT_EQ(rows[2]["Status"], "CIF_INVALID");
+    EXPECT_TRUE(rows[2]["CIF_Curat"].is_null());
+    EXPECT_EQ(rows[3]["Denumire"], rows[0]["Denumire"]);
+    ASSERT_EQ(service.request_count(), 1u);
+    EXPECT_EQ(service.requests()[0].cuis, (std::vector<std::int64_t>{14399840, 777}));
+    EXPECT_EQ(service.requests()[0].body,
+              R"([{"cui":14399840,"data":"2024-01-31"},{"cui":777,"data":"2024-01-31"}])");
+
+    const Outcome csv = run_checked(with({"--format", "csv"}), dir, service);
+    EXPECT_EQ(csv.exit_status, 0);
+    std::string header = "\xEF\xBB\xBF";
+    for (const auto& c : every_column())
+        header += (header.size() > 3 ? "," : "") + c;
+    EXPECT_EQ(csv.out.substr(0, header.size() + 2), header + "\r\n");
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 5);
+    EXPECT_NE(csv.out.find("\r\nfără cifre,,CIF_INVALID,"), std::string::npos);
+
+    const Outcome table = run_checked(with({"--format", "table"}), dir, service);
+    EXPECT_EQ(table.exit_status, 0);
+    EXPECT_TRUE(
+        std::regex_search(table.out, std::regex("^CIF_Original +CIF_Curat +Status +Denumire\n"
+                                                "RO 14399840 +14399840 +OK +\\S")))
+        << table.out;
+    EXPECT_TRUE(std::regex_search(table.out, std::regex("\nfără cifre +CIF_INVALID\n")))
+        << table.out;
+
+    // -o writes the file (its name chooses the format) and nothing goes to standard output.
+    const Outcome to_file = run_checked(with({"-o", "rezultat.json"}), dir, service);
+    EXPECT_EQ(to_file.exit_status, 0);
+    EXPECT_EQ(to_file.out, "");
+    EXPECT_EQ(nlohmann::json::parse(test::read_bytes(dir / "rezultat.json")).size(), 4u);
+    EXPECT_EQ(service.request_count(), 4u);  // one request per run
+}
+
+TEST(CommandLine, JsonOutputPipesIntoAParser) {
+    ScratchDir dir;
+    FakeAnafService service;
+    const Outcome o = run_checked({"check", "14399840", "RO 123", "--format", "json"}, dir, service,
+                                  "jq -r '.[] | \"\\(.CIF_Curat) \\(.Status)\"'");
+    EXPECT_EQ(o.exit_status, 0) << o.err;
+    EXPECT_EQ(o.out, "14399840 OK\n123 OK\n");
+}
+
+TEST(CommandLine, BulkWritesEachFormat) {
+    ScratchDir dir;
+    FakeAnafService service;
+    fixtures::write_code_workbook(dir / "parteneri.xlsx", {"RO 123", "abc", 456, CellValue()});
+
+    const Outcome xlsx = run_checked({"bulk", "parteneri.xlsx"}, dir, service);
+    EXPECT_EQ(xlsx.exit_status, 0) << xlsx.err;
+    EXPECT_EQ(xlsx.out, "");
+    EXPECT_EQ(xlsx.err,
+              "Batch 1/1: 2 CIF-uri\n2 OK, 1 invalid. 2 coduri au cifra de control greșită: "
+              "verificați-le.\nFișier salvat: rezultat_bulk.xlsx\n");
+    const auto sheet = test::read_written_sheet(dir / "rezultat_bulk.xlsx");
+    EXPECT_EQ(sheet.cells.at("A2").value, "RO 123");
+    EXPECT_EQ(sheet.cells.at("C3").value, "CIF_INVALID");
+    EXPECT_EQ(sheet.cells.at("B4").value, "456");
+    EXPECT_EQ(sheet.cells.count("A5"), 0u);
+
+    const Outcome csv = run_checked({"bulk", "parteneri.xlsx", "--format", "csv"}, dir, service);
+    EXPECT_EQ(csv.exit_status, 0);
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 4);
+
+    const Outcome json = run_checked(
+        {"bulk", "parteneri.xlsx", "-o", "r.json", "--date", "2023-05-02"}, dir, service);
+    EXPECT_EQ(json.exit_status, 0);
+    const auto rows = nlohmann::ordered_json::parse(test::read_bytes(dir / "r.json"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(keys_of(rows[1]), every_column());
+    EXPECT_EQ(service.requests().back().date, "2023-05-02");
+
+    // The output never replaces the list it was made from.
+    const std::string before = test::read_bytes(dir / "parteneri.xlsx");
+    const Outcome same =
+        run_checked({"bulk", "parteneri.xlsx", "-o", "./parteneri.xlsx"}, dir, service);
+    EXPECT_EQ(same.exit_status, 1);
+    EXPECT_TRUE(std::regex_match(same.err, std::regex("Eroare: InputError: [^\n]*\n"))) << same.err;
+    EXPECT_EQ(test::read_bytes(dir / "parteneri.xlsx"), before);
+}
+
+// What Excel on a Romanian Windows saves as CSV gives the same codes as the workbook.
+TEST(CommandLine, RomanianExcelCsvReadsAsTheWorkbook) {
+    ScratchDir dir;
+    FakeAnafService service;
+    fixtures::write_code_workbook(dir / "lista.xlsx",
+                                  {"RO 14399840", "Ştiinţa 12", "abc", "RO 555"});
+    test::write_bytes(dir / "lista.csv",
+                      "CIF;Denumire\r\nRO 14399840;Firm\xE3 A\r\n\xAAtiin\xFE"
+                      "a 12;\r\n"
+                      "abc;\"x; y\"\r\nRO 555;\r\n");
+    const auto codes_of = [&](const std::string& input) {
+        const Outcome o = run_checked({"bulk", input, "--format", "json"}, dir, service);
+        EXPECT_EQ(o.exit_status, 0) << o.err;
+        std::vector<std::string> codes;
+        for (const auto& row : nlohmann::json::parse(o.out))
+            codes.push_back(row["CIF_Original"].get<std::string>() + " -> " +
+                            (row["CIF_Curat"].is_null() ? "" : row["CIF_Curat"].dump()));
+        return codes;
+    };
+    const auto from_xlsx = codes_of("lista.xlsx");
+    EXPECT_EQ(from_xlsx, (std::vector<std::string>{"RO 14399840 -> 14399840", "Ştiinţa 12 -> 12",
+                                                   "abc -> ", "RO 555 -> 555"}));
+    EXPECT_EQ(codes_of("lista.csv"), from_xlsx);
+}
+
+TEST(CommandLine, AnOutageEndsWithStatusThreeAndARerunWithZero) {
+    ScratchDir dir;
+    FakeAnafService service;
+    fixtures::write_code_workbook(dir / "lista.xlsx", {"RO 1", "RO 2", "x"});
+    service.set_handler([](const test::RecordedRequest&) { return reply(503, "down"); });
+    const Outcome down = run_checked({"bulk", "lista.xlsx", "--format", "json"}, dir, service);
+    EXPECT_EQ(down.exit_status, 3) << down.err;
+    const auto rows = nlohmann::json::parse(down.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["Status"].get<std::string>().rfind("EROARE_FINALA: HTTPError: ", 0), 0u);
+    EXPECT_EQ(rows[2]["Status"], "CIF_INVALID");
+
+    service.set_handler([&service](const test::RecordedRequest& r) {
+        return reply(200, service.default_reply(r.cuis, r.date).dump());
+    });
+    const Outcome up = run_checked({"bulk", "lista.xlsx", "--format", "json"}, dir, service);
+    EXPECT_EQ(up.exit_status, 0) << up.err;
+    EXPECT_EQ(nlohmann::json::parse(up.out)[1]["Status"], "OK");
+
+    // A reply that is not an object fails the run: status 1, one line, no output.
+    service.set_handler([](const test::RecordedRequest&) { return reply(200, "[1]"); });
+    const Outcome broken = run_checked({"check", "7", "-o", "r.csv"}, dir, service);
+    EXPECT_EQ(broken.exit_status, 1);
+    EXPECT_TRUE(std::regex_match(broken.err,
+                                 std::regex("Batch 1/1: 1 CIF-uri\nEroare: TypeError: [^\n]*\n")))
+        << broken.err;
+    EXPECT_FALSE(fs::exists(dir / "r.csv"));
+}
+
+TEST(CommandLine, ChangesComparesTwoResultWorkbooks) {
+    ScratchDir dir;
+    FakeAnafService service;
+    fixtures::write_code_workbook(dir / "lista.xlsx", {"RO 123", "RO 456"});
+    ASSERT_EQ(run_checked({"bulk", "lista.xlsx", "-o", "noiembrie.xlsx"}, dir, service).exit_status,
+              0);
+    service.set_record_edit(
+        456, [](nlohmann::json& record) { record["stare_inactiv"]["statusInactivi"] = true; });
+    ASSERT_EQ(run_checked({"bulk", "lista.xlsx", "-o", "decembrie.xlsx"}, dir, service).exit_status,
+              0);
+
+    const Outcome same = run_checked({"changes", "noiembrie.xlsx", "noiembrie.xlsx"}, dir, service);
+    EXPECT_EQ(same.exit_status, 0) << same.err;
+    EXPECT_EQ(nlohmann::json::parse(same.out).size(), 0u);
+    EXPECT_EQ(same.err, "Nicio modificare față de verificarea anterioară.\n");
+
+    const Outcome changed =
+        run_checked({"changes", "noiembrie.xlsx", "decembrie.xlsx"}, dir, service);
+    EXPECT_EQ(changed.exit_status, 1) << changed.err;
+    const auto report = nlohmann::json::parse(changed.out);
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0]["CIF"], 456);
+    EXPECT_EQ(report[0]["Ce s-a schimbat"], "Inactiv");
+
+    const Outcome table = run_checked(
+        {"changes", "noiembrie.xlsx", "decembrie.xlsx", "--format", "table"}, dir, service);
+    EXPECT_EQ(table.exit_status, 1);
+    EXPECT_TRUE(
+        std::regex_search(table.out, std::regex("^CIF +Denumire +Ce s-a schimbat +Înainte +Acum")))
+        << table.out;
+
+    const Outcome xlsx = run_checked(
+        {"changes", "noiembrie.xlsx", "decembrie.xlsx", "-o", "modificari.xlsx"}, dir, service);
+    EXPECT_EQ(xlsx.exit_status, 1);
+    EXPECT_EQ(xlsx.out, "");
+    EXPECT_EQ(test::read_written_sheet(dir / "modificari.xlsx").cells.at("A2").value, "456");
+}
+
+}  // namespace
+}  // namespace anaf

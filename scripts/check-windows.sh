@@ -4,7 +4,7 @@
 #  1. every engine and console source compiles for Windows (-fsyntax-only, the project's
 #     warnings), except the few that include a C library's headers (ICU, libcurl, expat, libzip,
 #     libxlsxwriter, SQLite), which have no Windows build on this machine; the header-only JSON
-#     libraries come from the system;
+#     libraries and CLI11 come from the system;
 #  2. the Windows replace of a workbook is built and run under Wine: a target that another
 #     program holds open keeps its old content and gets the Romanian message.
 # The window (Qt) is not built here.
@@ -19,6 +19,7 @@ mkdir -p "$work/include/anaf" "$work/json"
 sed 's/@PROJECT_VERSION@/0.0.0/' cmake/version.h.in >"$work/include/anaf/version.h"
 ln -s /usr/include/nlohmann "$work/json/nlohmann"
 ln -s /usr/include/simdjson.h "$work/json/simdjson.h"
+ln -s /usr/include/CLI "$work/json/CLI"
 flags=(-std=c++20 -Wall -Wextra -Wpedantic -Werror -Iengine -Iengine/include -Iconsole
        -I"$work/include" -isystem "$work/json")
 

@@ -218,7 +218,10 @@ TEST(HttpSession, ReportsEachKindOfFailure) {
         SCOPED_TRACE(c.name);
         std::shared_ptr<void> keep;
         const std::string url = c.target(keep);
-        HttpSession session({0.5, 1.0});
+        // Only the case that waits for a connection gets a short connect time-out: elsewhere
+        // a TLS handshake on a loaded machine (sanitizer builds) may take longer than 0.5 s.
+        const double connect_seconds = c.kind == "ConnectTimeout" ? 0.5 : 10.0;
+        HttpSession session({connect_seconds, 1.0});
         try {
             session.post_json(url, BODY);
             ADD_FAILURE() << "no failure";

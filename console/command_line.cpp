@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <unordered_set>
 
 #include <anaf/changes.h>
 #include <anaf/cif.h>
 #include <anaf/columns.h>
 #include <anaf/errors.h>
 #include <anaf/run_summary.h>
+#include <anaf/store_options.h>
 #include <anaf/version.h>
 #include <anaf/workbook.h>
 
@@ -135,16 +137,49 @@ EngineOptions run_options(const EngineOptions& base, const CommonOptions& common
     return options;
 }
 
+// The store's word on standard error: how many answers came from today's earlier runs, and
+// why the store could not be used, when it could not.
+void report_store(const StoreReport& report, std::size_t numbers, const ConsoleStreams& s) {
+    if (report.reused > 0)
+        s.err << romanian_count(report.reused) << " din " << romanian_count(numbers)
+              << " coduri au fost deja verificate azi; folosesc aceste răspunsuri (--fresh "
+                 "întreabă din nou ANAF).\n";
+    if (!report.note.empty())
+        s.err << report.note << "\n";
+}
+
+// Distinct numbers among the codes of a result table.
+std::size_t distinct_numbers(const ResultTable& table) {
+    std::unordered_set<std::int64_t> seen;
+    const ColumnName clean(columns::CIF_CURAT);
+    for (std::size_t r = 0; r < table.row_count(); ++r) {
+        const CellValue number = table.cell(r, clean);
+        if (number.is_int())
+            seen.insert(number.as_int());
+    }
+    return seen.size();
+}
+
+void refuse_overwriting(const fs::path& input, const std::string& name) {
+    if (same_file(input, path_from_utf8(name)))
+        throw InputError("Fișierul de ieșire este chiar fișierul de intrare: " + name +
+                         ". Alegeți alt nume.");
+}
+
 int run_check(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base) {
     const OutputFormat fallback =
         s.out_is_terminal && p.common.output.empty() ? OutputFormat::Table : OutputFormat::Json;
     const OutputFormat format = chosen_format(p.common, fallback);
     if (format == OutputFormat::Xlsx && !output_file(p.common))
-        throw UsageError{"formatul xlsx se scrie doar într-un fișier: dați -o FIȘIER.xlsx"};
+        throw UsageError{"formatul xlsx se scrie doar într-un fișier: dați -o CALE.xlsx"};
     std::vector<CellValue> codes(p.codes.begin(), p.codes.end());
     RunProgress run(s);
-    const ResultTable table = check_codes(codes, run.callback(), run_options(base, p.common, run));
+    EngineOptions options = run_options(base, p.common, run);
+    StoreReport store;
+    options.store_report = &store;
+    const ResultTable table = check_codes(codes, run.callback(), options);
     run.progress.finish();
+    report_store(store, distinct_numbers(table), s);
     return finish_check_run(table, p.common, s, format);
 }
 
@@ -156,23 +191,35 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     if (format == OutputFormat::Xlsx && common.output.empty())
         common.output = DEFAULT_BULK_OUTPUT;
     if (format == OutputFormat::Xlsx && !output_file(common))
-        throw UsageError{"formatul xlsx se scrie doar într-un fișier: dați -o FIȘIER.xlsx"};
-    if (!p.changes_report.empty())
-        throw UsageError{
-            "--changes nu este încă disponibil: raportul cere istoricul răspunsurilor"};
+        throw UsageError{"formatul xlsx se scrie doar într-un fișier: dați -o CALE.xlsx"};
     const fs::path input = path_from_utf8(p.input);
-    if (const auto out = output_file(common)) {
-        if (same_file(input, *out))
-            throw InputError("Fișierul de ieșire este chiar fișierul de intrare: " + common.output +
-                             ". Alegeți alt nume cu -o.");
-    }
+    if (output_file(common))
+        refuse_overwriting(input, common.output);
+    if (!p.changes_report.empty())
+        refuse_overwriting(input, p.changes_report);
+
     RunProgress run(s);
-    const ResultTable table =
-        bulk_check(input, std::nullopt, run.callback(), run_options(base, common, run));
+    EngineOptions options = run_options(base, common, run);
+    options.store.reuse = p.fresh ? ReusePolicy::never : ReusePolicy::always;
+    StoreReport store;
+    options.store_report = &store;
+    ChangeList changes;
+    if (!p.changes_report.empty())
+        options.changes = &changes;
+    const ResultTable table = bulk_check(input, std::nullopt, run.callback(), options);
     run.progress.finish();
+    report_store(store, distinct_numbers(table), s);
     const int status = finish_check_run(table, common, s, format);
     if (format == OutputFormat::Xlsx)
         s.err << "Fișier salvat: " << common.output << "\n";
+    if (!p.changes_report.empty()) {
+        write_change_report(changes, path_from_utf8(p.changes_report));
+        s.err << (changes.codes_compared == 0
+                      ? std::string("Niciun cod nu are o verificare anterioară cu care să fie "
+                                    "comparat.")
+                      : change_summary(changes))
+              << " Raport salvat: " << p.changes_report << "\n";
+    }
     return status;
 }
 
@@ -182,7 +229,7 @@ int run_changes(const Parsed& p, const ConsoleStreams& s) {
     const OutputFormat format = chosen_format(p.common, fallback);
     const auto file = output_file(p.common);
     if (format == OutputFormat::Xlsx && !file)
-        throw UsageError{"formatul xlsx se scrie doar într-un fișier: dați -o FIȘIER.xlsx"};
+        throw UsageError{"formatul xlsx se scrie doar într-un fișier: dați -o CALE.xlsx"};
     const ChangeList list = compare_workbooks(path_from_utf8(p.earlier), path_from_utf8(p.later));
     const ResultTable report = change_report_table(list);
     if (format == OutputFormat::Xlsx)

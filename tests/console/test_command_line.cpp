@@ -52,12 +52,29 @@ std::string quoted(const std::string& arg) {
     return q + "'";
 }
 
+// The answer store of the runs a test makes, in a folder of the test's own, so that no test
+// reuses another's answers.
+class OwnStore {
+  public:
+    OwnStore() { current = &home_; }
+    ~OwnStore() { current = nullptr; }
+    OwnStore(const OwnStore&) = delete;
+    OwnStore& operator=(const OwnStore&) = delete;
+
+    static inline const ScratchDir* current = nullptr;
+
+  private:
+    ScratchDir home_;
+};
+
 // Runs `program` with `args` in `dir`, its standard output through `pipe_to` when given.
 Outcome run(const std::string& program, const std::vector<std::string>& args, const ScratchDir& dir,
             const std::string& url = "", const std::string& pipe_to = "") {
     std::string command = "cd " + quoted(dir.path().string()) + " && ";
     if (!url.empty())
         command += "VERIFICARE_CIF_TEST_URL=" + quoted(url) + " ";
+    if (OwnStore::current)
+        command += "VERIFICARE_CIF_HOME=" + quoted(OwnStore::current->path().string()) + " ";
     command += quoted(program);
     for (const auto& a : args)
         command += " " + quoted(a);
@@ -165,6 +182,7 @@ TEST(CommandLine, UsageHelpAndVersion) {
 }
 
 TEST(CommandLine, CheckAsksOnceForAllCodesInEachFormat) {
+    OwnStore store;
     ScratchDir dir;
     FakeAnafService service;
     service.set_not_found({777});
@@ -229,6 +247,7 @@ TEST(CommandLine, CheckAsksOnceForAllCodesInEachFormat) {
 }
 
 TEST(CommandLine, JsonOutputPipesIntoAParser) {
+    OwnStore store;
     ScratchDir dir;
     FakeAnafService service;
     const Outcome o = run_checked({"check", "14399840", "RO 123", "--format", "json"}, dir, service,
@@ -238,6 +257,7 @@ TEST(CommandLine, JsonOutputPipesIntoAParser) {
 }
 
 TEST(CommandLine, BulkWritesEachFormat) {
+    OwnStore store;
     ScratchDir dir;
     FakeAnafService service;
     fixtures::write_code_workbook(dir / "parteneri.xlsx", {"RO 123", "abc", 456, CellValue()});
@@ -277,6 +297,7 @@ TEST(CommandLine, BulkWritesEachFormat) {
 
 // What Excel on a Romanian Windows saves as CSV gives the same codes as the workbook.
 TEST(CommandLine, RomanianExcelCsvReadsAsTheWorkbook) {
+    OwnStore store;
     ScratchDir dir;
     FakeAnafService service;
     fixtures::write_code_workbook(dir / "lista.xlsx",
@@ -300,26 +321,60 @@ TEST(CommandLine, RomanianExcelCsvReadsAsTheWorkbook) {
     EXPECT_EQ(codes_of("lista.csv"), from_xlsx);
 }
 
-TEST(CommandLine, AnOutageEndsWithStatusThreeAndARerunWithZero) {
+// A scheduled job after an outage: status 3, and the next run asks only what is missing.
+TEST(CommandLine, AnOutageEndsWithStatusThreeAndTheRerunAsksOnlyTheRest) {
+    OwnStore store;
     ScratchDir dir;
     FakeAnafService service;
-    fixtures::write_code_workbook(dir / "lista.xlsx", {"RO 1", "RO 2", "x"});
-    service.set_handler([](const test::RecordedRequest&) { return reply(503, "down"); });
+    std::vector<CellValue> codes;
+    for (int i = 1; i <= 250; ++i)
+        codes.emplace_back("RO " + std::to_string(i));
+    codes.emplace_back("x");
+    fixtures::write_code_workbook(dir / "lista.xlsx", codes);
+    // The second batch (numbers 101 to 200) meets an outage, the others go through.
+    service.set_handler([&service](const test::RecordedRequest& r) {
+        if (!r.cuis.empty() && r.cuis.front() > 100 && r.cuis.front() <= 200)
+            return reply(503, "down");
+        return reply(200, service.default_reply(r.cuis, r.date).dump());
+    });
     const Outcome down = run_checked({"bulk", "lista.xlsx", "--format", "json"}, dir, service);
     EXPECT_EQ(down.exit_status, 3) << down.err;
     const auto rows = nlohmann::json::parse(down.out);
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0]["Status"].get<std::string>().rfind("EROARE_FINALA: HTTPError: ", 0), 0u);
-    EXPECT_EQ(rows[2]["Status"], "CIF_INVALID");
+    ASSERT_EQ(rows.size(), 251u);
+    EXPECT_EQ(rows[0]["Status"], "OK");
+    EXPECT_EQ(rows[150]["Status"].get<std::string>().rfind("EROARE_FINALA: HTTPError: ", 0), 0u);
+    EXPECT_EQ(rows[250]["Status"], "CIF_INVALID");
 
     service.set_handler([&service](const test::RecordedRequest& r) {
         return reply(200, service.default_reply(r.cuis, r.date).dump());
     });
+    const std::size_t before = service.request_count();
     const Outcome up = run_checked({"bulk", "lista.xlsx", "--format", "json"}, dir, service);
     EXPECT_EQ(up.exit_status, 0) << up.err;
-    EXPECT_EQ(nlohmann::json::parse(up.out)[1]["Status"], "OK");
+    ASSERT_EQ(service.request_count(), before + 1);
+    std::vector<std::int64_t> missing;
+    for (std::int64_t n = 101; n <= 200; ++n)
+        missing.push_back(n);
+    EXPECT_EQ(service.requests().back().cuis, missing);
+    EXPECT_NE(up.err.find("Batch 1/1: 100 CIF-uri\n150 din 250 coduri au fost deja verificate azi"),
+              std::string::npos)
+        << up.err;
+    const auto again = nlohmann::json::parse(up.out);
+    for (const auto& row : again)
+        EXPECT_TRUE(row["Status"] == "OK" || row["Status"] == "CIF_INVALID") << row["Status"];
 
-    // A reply that is not an object fails the run: status 1, one line, no output.
+    // --fresh asks everything again.
+    const Outcome fresh =
+        run_checked({"bulk", "lista.xlsx", "--fresh", "-o", "r.json"}, dir, service);
+    EXPECT_EQ(fresh.exit_status, 0);
+    EXPECT_EQ(service.request_count(), before + 4);
+    EXPECT_EQ(fresh.err.find("deja verificate"), std::string::npos) << fresh.err;
+}
+
+TEST(CommandLine, AReplyThatIsNoObjectFailsTheRun) {
+    OwnStore store;
+    ScratchDir dir;
+    FakeAnafService service;
     service.set_handler([](const test::RecordedRequest&) { return reply(200, "[1]"); });
     const Outcome broken = run_checked({"check", "7", "-o", "r.csv"}, dir, service);
     EXPECT_EQ(broken.exit_status, 1);
@@ -329,7 +384,33 @@ TEST(CommandLine, AnOutageEndsWithStatusThreeAndARerunWithZero) {
     EXPECT_FALSE(fs::exists(dir / "r.csv"));
 }
 
+// The same run with --changes: the report against the answers the store held before.
+TEST(CommandLine, BulkWritesTheChangeReport) {
+    OwnStore store;
+    ScratchDir dir;
+    FakeAnafService service;
+    fixtures::write_code_workbook(dir / "lista.xlsx", {"RO 123", "RO 456", "RO 789"});
+    const Outcome first =
+        run_checked({"bulk", "lista.xlsx", "--changes", "modificari.xlsx"}, dir, service);
+    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_NE(first.err.find("Niciun cod nu are o verificare anterioară"), std::string::npos)
+        << first.err;
+    EXPECT_EQ(test::read_written_sheet(dir / "modificari.xlsx").cells.count("A2"), 0u);
+
+    service.set_record_edit(
+        456, [](nlohmann::json& record) { record["stare_inactiv"]["statusInactivi"] = true; });
+    const Outcome second = run_checked(
+        {"bulk", "lista.xlsx", "--fresh", "--changes", "modificari.xlsx"}, dir, service);
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+    EXPECT_NE(second.err.find("Raport salvat: modificari.xlsx\n"), std::string::npos) << second.err;
+    const auto sheet = test::read_written_sheet(dir / "modificari.xlsx");
+    EXPECT_EQ(sheet.cells.at("A2").value, "456");
+    EXPECT_EQ(sheet.cells.at("C2").value, "Inactiv");
+    EXPECT_EQ(sheet.cells.count("A3"), 0u);  // only the change made
+}
+
 TEST(CommandLine, ChangesComparesTwoResultWorkbooks) {
+    OwnStore store;
     ScratchDir dir;
     FakeAnafService service;
     fixtures::write_code_workbook(dir / "lista.xlsx", {"RO 123", "RO 456"});
@@ -337,7 +418,8 @@ TEST(CommandLine, ChangesComparesTwoResultWorkbooks) {
               0);
     service.set_record_edit(
         456, [](nlohmann::json& record) { record["stare_inactiv"]["statusInactivi"] = true; });
-    ASSERT_EQ(run_checked({"bulk", "lista.xlsx", "-o", "decembrie.xlsx"}, dir, service).exit_status,
+    ASSERT_EQ(run_checked({"bulk", "lista.xlsx", "--fresh", "-o", "decembrie.xlsx"}, dir, service)
+                  .exit_status,
               0);
 
     const Outcome same = run_checked({"changes", "noiembrie.xlsx", "noiembrie.xlsx"}, dir, service);

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Builds the benchmarks (Release, in build-bench/ or $BUILD_DIR) and runs them all:
 # workbook reading and writing beside openpyxl, then the bulk check on a virtual clock.
-# Options for each program go in WORKBOOK_ARGS, BULK_ARGS and STORE_ARGS, e.g.
+# Options for each program go in WORKBOOK_ARGS, BULK_ARGS, STORE_ARGS and CHANGES_ARGS, e.g.
 #   WORKBOOK_ARGS="--codes 20000" BULK_ARGS="--sizes 10000 --repeats 1" scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,8 @@ PYTHON=${PYTHON:-/usr/bin/python3}
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON \
   -DBUILD_TESTING=ON -DBUILD_GUI=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target workbook_bench bulk_bench store_bench
+cmake --build "$BUILD_DIR" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" \
+  --target workbook_bench bulk_bench store_bench changes_bench
 
 echo "== Workbooks: read and write, engine beside openpyxl =="
 # shellcheck disable=SC2086
@@ -25,3 +26,7 @@ echo
 echo "== The answer store: recording, resume lookups, size after two runs =="
 # shellcheck disable=SC2086
 "$BUILD_DIR/bin/store_bench" ${STORE_ARGS:-}
+echo
+echo "== The change report: 100,000 codes against their previous answers in the store =="
+# shellcheck disable=SC2086
+"$BUILD_DIR/bin/changes_bench" ${CHANGES_ARGS:-}

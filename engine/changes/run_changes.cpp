@@ -12,17 +12,16 @@ namespace anaf {
 
 namespace {
 
-// A stored answer as the comparison sees it, its record loaded now; a record that is gone
-// or does not read as a JSON object is no answer.
-ListedAnswer listed(AnswerStore& store, const StoredAnswer& stored, RecordFacts& reader) {
+// A stored answer as the comparison sees it; a found answer whose record is gone or does not
+// read as a JSON object is no answer.
+ListedAnswer listed(const StoredAnswer& stored, RecordFacts& reader) {
     ListedAnswer out;
     out.cif = stored.number;
     out.date = stored.query_date;
-    if (!stored.found) {
+    if (!stored.found)
         out.answer = Answer{};
-    } else if (const auto with_record = store.answer(stored.id)) {
-        out.answer = reader.read(with_record->record);
-    }
+    else
+        out.answer = reader.read(stored.record);
     return out;
 }
 
@@ -38,27 +37,38 @@ ChangeList run_changes(AnswerStore& store, std::int64_t run_id,
                        const std::vector<std::int64_t>& numbers) {
     // Most companies do not change from one month to the next: their two answers share one
     // stored record, so records are read only for the pairs that differ.
-    const std::vector<StoredAnswer> used = store.run_answers(run_id, false);
-    const std::vector<std::optional<StoredAnswer>> before = store.previous_answers(used, false);
+    std::vector<StoredAnswer> used = store.run_answers(run_id, false);
+    std::vector<std::optional<StoredAnswer>> before = store.previous_answers(used, false);
     std::unordered_map<std::int64_t, std::size_t> at;
     at.reserve(used.size());
     for (std::size_t i = 0; i < used.size(); ++i)
         at.emplace(used[i].number, i);
 
-    RecordFacts reader;
+    struct Pair {
+        StoredAnswer* then;
+        StoredAnswer* now;
+    };
+    std::vector<Pair> pairs;  // in list order; none for a number without an earlier answer
+    std::vector<StoredAnswer*> to_load;
     ChangeList list;
     for (const std::int64_t number : numbers) {
         const auto it = at.find(number);
         if (it == at.end() || !before[it->second])
             continue;
-        const StoredAnswer& now = used[it->second];
-        const StoredAnswer& then = *before[it->second];
-        if (same_record(then, now)) {
+        Pair p{&*before[it->second], &used[it->second]};
+        if (same_record(*p.then, *p.now)) {
             ++list.codes_compared;
             continue;
         }
-        add_changes(list, listed(store, then, reader), listed(store, now, reader));
+        to_load.push_back(p.then);
+        to_load.push_back(p.now);
+        pairs.push_back(p);
     }
+    store.load_records(to_load);
+
+    RecordFacts reader;
+    for (const Pair& p : pairs)
+        add_changes(list, listed(*p.then, reader), listed(*p.now, reader));
     return list;
 }
 

@@ -179,15 +179,17 @@ struct AnswerStore::Impl {
         a.found = s.int64(4) != 0;
         a.run_id = s.optional_int64(7);
         a.record_id = s.optional_int64(5);
+        if (!s.is_null(6))
+            a.echoed = std::string(s.text(6));
         return a;
     }
 
-    // Fills answer.record from the row the statement stands on.
-    void fill_record(
-        const Statement& s, StoredAnswer& answer,
-        std::unordered_map<std::int64_t, std::pair<std::optional<std::int64_t>, std::string>>&
-            cache) {
-        const auto record_id = s.optional_int64(5);
+    using RecordCache =
+        std::unordered_map<std::int64_t, std::pair<std::optional<std::int64_t>, std::string>>;
+
+    // Fills answer.record from its record id and echoed value.
+    void fill_record(StoredAnswer& answer, RecordCache& cache) {
+        const auto record_id = answer.record_id;
         if (!record_id)
             return;
         auto it = cache.find(*record_id);
@@ -199,8 +201,7 @@ struct AnswerStore::Impl {
             load_record.reset();
             it = cache.emplace(*record_id, std::move(shared)).first;
         }
-        const std::string echoed =
-            s.is_null(6) ? usual_echo(answer.query_date) : std::string(s.text(6));
+        const std::string echoed = answer.echoed ? *answer.echoed : usual_echo(answer.query_date);
         answer.record = join_record(it->second.second, it->second.first, echoed);
     }
 
@@ -212,7 +213,7 @@ struct AnswerStore::Impl {
                 cache;
             out = read_answer(s);
             if (with_record)
-                fill_record(s, *out, cache);
+                fill_record(*out, cache);
         }
         s.reset();
         return out;
@@ -224,7 +225,7 @@ struct AnswerStore::Impl {
         while (s.step()) {
             out.push_back(read_answer(s));
             if (with_records)
-                fill_record(s, out.back(), cache);
+                fill_record(out.back(), cache);
         }
         s.reset();
         return out;
@@ -343,7 +344,7 @@ std::vector<StoredAnswer> AnswerStore::latest_answers(const std::vector<std::int
             if (d.latest.step()) {
                 out.push_back(d.read_answer(d.latest));
                 if (with_records)
-                    d.fill_record(d.latest, out.back(), cache);
+                    d.fill_record(out.back(), cache);
             }
             d.latest.reset();
         }
@@ -388,6 +389,22 @@ std::vector<std::optional<StoredAnswer>> AnswerStore::previous_answers(
     }
     d.db.exec("COMMIT");
     return out;
+}
+
+void AnswerStore::load_records(const std::vector<StoredAnswer*>& answers) {
+    Impl& d = *impl_;
+    std::unordered_map<std::int64_t, std::pair<std::optional<std::int64_t>, std::string>> cache;
+    d.db.exec("BEGIN");
+    try {
+        for (StoredAnswer* a : answers) {
+            if (a->found)
+                d.fill_record(*a, cache);
+        }
+    } catch (...) {
+        d.db.exec("ROLLBACK");
+        throw;
+    }
+    d.db.exec("COMMIT");
 }
 
 std::vector<StoredAnswer> AnswerStore::run_answers(std::int64_t run_id, bool with_records) {

@@ -45,6 +45,8 @@ struct StoredAnswer {
     // The stored record (kept once, without the echoed query date): two answers with the
     // same record_id hold the same record but for that date.
     std::optional<std::int64_t> record_id;
+    // The query date the record echoed, when it was not the one sent.
+    std::optional<std::string> echoed;
 };
 
 // An answer to record: "OK" rows are found with their record text, "NOT_FOUND" rows not.
@@ -108,6 +110,9 @@ class AnswerStore {
     // previous_answer of each, in order, in one read transaction.
     std::vector<std::optional<StoredAnswer>> previous_answers(
         const std::vector<StoredAnswer>& answers, bool with_records = true);
+    // Fills in the record of each found answer given, in one read transaction (answers read
+    // with with_records false).
+    void load_records(const std::vector<StoredAnswer*>& answers);
     // The answer each number of a bulk run used (asked by the run, or reused by it), in the
     // order they were stored.
     std::vector<StoredAnswer> run_answers(std::int64_t run_id, bool with_records = true);

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// Cell values and read-only views of them. Failures: CellValue's as_bool/as_int/as_double/
+// as_text throw std::bad_variant_access for a value of another kind (test with is_*() first);
+// CellView's do not check, so call only the one of the view's kind. Anything that copies a
+// text may throw std::bad_alloc; nothing else here throws.
 #pragma once
 
 #include <concepts>

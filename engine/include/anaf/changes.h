@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What changed for the companies of a re-checked list: registration for VAT, inactivity,
 // VAT on receipt, split VAT, RO e-Factura, registration state, name, address, CAEN code.
+// What each function throws is said at it; the others throw nothing but std::bad_alloc.
 #pragma once
 
 #include <cstddef>

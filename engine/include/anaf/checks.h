@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The engine's two checks, for one code and for a workbook of codes. Failures at the service
+// never throw: they become the rows' Status texts. What each entry throws is said at it; any
+// of them may also throw std::bad_alloc.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +63,8 @@ using ProgressCallback =
 // Today's local date as "%Y-%m-%d".
 std::string today_date();
 
+// One row for the code: CIF_Original, CIF_Curat, Status, then the company's fields when ANAF
+// found it. Throws ReplyShapeError for a reply that is JSON of the wrong shape.
 ResultTable single_check(const CellValue& cif_input, const EngineOptions& options = {});
 
 // One output row per code, in order, the codes asked in as few batches as possible (each
@@ -69,11 +74,19 @@ ResultTable check_codes(const std::vector<CellValue>& codes,
                         const ProgressCallback& progress_callback = {},
                         const EngineOptions& options = {});
 
+// One output row per non-empty code cell of the workbook's first column, as check_codes
+// gives them; the table is also written to `output_file` when one is named. Throws what
+// read_input_workbook throws; InputError "Fișierul Excel este gol." for a workbook without
+// any row; ReplyShapeError for a reply that is JSON of the wrong shape; what write_workbook
+// throws; and whatever `progress_callback` or `options.on_batch` throws, unchanged. A run
+// that throws writes no output file.
 ResultTable bulk_check(const std::filesystem::path& input_file,
                        const std::optional<std::filesystem::path>& output_file = std::nullopt,
                        const ProgressCallback& progress_callback = {},
                        const EngineOptions& options = {});
 
+// `lst` cut into consecutive slices of `size` (the last one shorter). Throws Error
+// (ErrorKind::value) for a size of 0.
 std::vector<std::vector<std::int64_t>> chunked(const std::vector<std::int64_t>& lst,
                                                std::size_t size);
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Cleaning a code into its CIF number. Nothing here throws but std::bad_alloc.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The column names of the tables the checks return and of the workbooks written from them.
+// Constants only: nothing here throws.
 #pragma once
 
 #include <array>

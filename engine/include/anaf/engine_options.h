@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The service's address and time-outs, and the hooks for time and chance. Plain data: nothing
+// here throws.
 #pragma once
 
 #include <functional>

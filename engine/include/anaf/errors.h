@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The failures the engine raises. Nothing here throws.
+// The failures the engine raises. Nothing here throws but std::bad_alloc.
 #pragma once
 
 #include <stdexcept>

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// Result rows and tables. Failures: ResultTable::row, cell and row_cells throw
+// std::out_of_range for a row index not below row_count(); a row's cells throw
+// std::length_error when one row would hold more than 4 GiB of text or one cell more than
+// 512 MiB. Anything that allocates may throw std::bad_alloc; nothing else here throws.
 #pragma once
 
 #include <cstddef>

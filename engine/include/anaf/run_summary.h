@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What a run's result table says in numbers: how many codes ended in each status, and which
 // codes fail the CUI check digit. The window, the console menu and the command line all
-// word their closing line from it.
+// word their closing line from it. Nothing here throws but std::bad_alloc.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The words of a result row's Status cell.
+// The words of a result row's Status cell. Nothing here throws but std::bad_alloc.
 #pragma once
 
 #include <string>

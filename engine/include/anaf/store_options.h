@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // How a check uses the answer store, and what it tells its caller about it afterwards.
+// Plain data: nothing here throws. A check never fails because of the store; why it could
+// not use it is StoreReport::note.
 #pragma once
 
 #include <cstddef>

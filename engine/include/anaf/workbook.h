@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Reading the codes of a workbook and writing a result table as one. What each function
+// throws is said at it; any of them may also throw std::bad_alloc.
 #pragma once
 
 #include <filesystem>
@@ -26,6 +28,7 @@ void write_workbook(const ResultTable& table, const std::filesystem::path& path)
 // True when both paths name one existing file: the same device and inode (volume and file
 // index on Windows), so a second name, a hard link or a symbolic link is seen through.
 // False when either does not exist. The front ends refuse to write results over their input.
+// Throws nothing but std::bad_alloc.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace anaf

@@ -12,6 +12,7 @@
 #include <anaf/status.h>
 
 #include "changes/run_changes.h"
+#include "check/local_time.h"
 #include "check/output_row.h"
 #include "store/answer_store.h"
 #include "store/data_folder.h"
@@ -25,18 +26,8 @@ UnixMillis now_ms() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::tm local_tm(std::time_t t) {
-    std::tm out{};
-#ifdef _WIN32
-    localtime_s(&out, &t);
-#else
-    localtime_r(&t, &out);
-#endif
-    return out;
-}
-
 std::string local_text(UnixMillis ms, const char* format) {
-    const std::tm tm = local_tm(static_cast<std::time_t>(ms / 1000));
+    const std::tm tm = local_time(static_cast<std::time_t>(ms / 1000));
     char text[32];
     std::strftime(text, sizeof text, format, &tm);
     return text;

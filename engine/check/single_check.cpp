@@ -6,24 +6,12 @@
 #include <anaf/checks.h>
 #include <anaf/cif.h>
 
+#include "check/local_time.h"
 #include "check/output_row.h"
 #include "check/run_history.h"
 #include "service/vat_client.h"
 
 namespace anaf {
-namespace {
-
-std::tm local_time(std::time_t t) {
-    std::tm out{};
-#ifdef _WIN32
-    localtime_s(&out, &t);
-#else
-    localtime_r(&t, &out);
-#endif
-    return out;
-}
-
-}  // namespace
 
 std::string today_date() {
     const std::tm now = local_time(std::time(nullptr));

@@ -2,6 +2,7 @@
 #include "workbook/xls/compound_file.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "workbook/xls/little_endian.h"
@@ -16,6 +17,14 @@ constexpr std::size_t HEADER_SIZE = 512, ENTRY_SIZE = 128, HEADER_DIFAT = 109;
 // A sector number past the end of the bytes ends the chain.
 std::uint32_t u32(std::string_view b, std::size_t at) {
     return at + 4 > b.size() ? END_OF_CHAIN : le_u32(b, at);
+}
+
+// A stream's sectors cut to its declared size; none when they fall short of it.
+std::optional<std::string> cut_to(std::optional<std::string> bytes, std::size_t size) {
+    if (!bytes || bytes->size() < size)
+        return std::nullopt;
+    bytes->resize(size);
+    return bytes;
 }
 
 class CompoundFile {
@@ -42,11 +51,7 @@ class CompoundFile {
             const std::uint32_t start = u32(entry, 116), size = u32(entry, 120);
             if (size < mini_cutoff_)
                 return mini_stream(start, size);
-            auto bytes = sector_chain(start);
-            if (!bytes || bytes->size() < size)
-                return std::nullopt;
-            bytes->resize(size);
-            return bytes;
+            return cut_to(sector_chain(start), size);
         }
         return std::nullopt;
     }
@@ -128,10 +133,7 @@ class CompoundFile {
             const std::size_t at = s * 64;
             return at >= mini.size() ? std::string_view() : mini.substr(at, 64);
         });
-        if (!bytes || bytes->size() < size)
-            return std::nullopt;
-        bytes->resize(size);
-        return bytes;
+        return cut_to(std::move(bytes), size);
     }
 
     static bool named(std::string_view entry, std::string_view wanted) {

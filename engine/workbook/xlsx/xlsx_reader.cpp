@@ -153,9 +153,7 @@ class SheetHandler : public XmlHandler {
         has_value_ = true;
         if (!keep_)
             return;
-        if (text_.size() + s.size() > MAX_CELL_TEXT_BYTES)
-            throw InputError(TOO_LARGE);
-        text_.append(s);
+        append_cell_text(text_, s);
     }
 
     // The kept cells of rows first_row..last row with a value, row after row; shared strings

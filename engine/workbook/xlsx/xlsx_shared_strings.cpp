@@ -50,9 +50,7 @@ class SharedStringsHandler : public XmlHandler {
     void text(std::string_view s) override {
         if (!keep_ || !in_t_ || phonetic_depth_ > 0)
             return;
-        if (text_.size() + s.size() > MAX_CELL_TEXT_BYTES)
-            throw InputError(TOO_LARGE);
-        text_.append(s);
+        append_cell_text(text_, s);
     }
 
     std::vector<std::string> take(const std::string& part) {
@@ -73,6 +71,12 @@ class SharedStringsHandler : public XmlHandler {
 };
 
 }  // namespace
+
+void append_cell_text(std::string& text, std::string_view piece) {
+    if (text.size() + piece.size() > MAX_CELL_TEXT_BYTES)
+        throw InputError(TOO_LARGE);
+    text.append(piece);
+}
 
 std::vector<std::string> read_shared_strings(const ZipArchive& zip, const std::string& part,
                                              const std::vector<std::uint32_t>& wanted) {

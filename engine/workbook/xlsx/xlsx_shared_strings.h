@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace anaf::detail {
@@ -21,5 +22,9 @@ inline constexpr std::uint32_t MAX_SHARED_STRINGS = 32'000'000;
 
 // Longest text kept for one cell; Excel itself stops at 32,767 characters.
 inline constexpr std::size_t MAX_CELL_TEXT_BYTES = 4u << 20;
+
+// Appends a piece of a cell's text as the XML parser hands it over; throws InputError when
+// the cell's text would grow past MAX_CELL_TEXT_BYTES.
+void append_cell_text(std::string& text, std::string_view piece);
 
 }  // namespace anaf::detail

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The answer store's cost: recording the answers of a run batch by batch, looking today's
 // answers up again for a resume, and the file's size after two runs of the same codes.
-// Usage: store_bench [--answers 100000] [--codes 10000] [--repeats 3] [--dir DIR]
+// Usage: store_bench [--answers 100000] [--codes 10000] [--repeats 3] [--paced-batches 10]
+//                    [--dir DIR]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -185,12 +186,33 @@ void two_runs(const fs::path& dir, std::int64_t codes, const std::string& second
                 fmt_seconds(seconds[0]).c_str(), fmt_seconds(seconds[1]).c_str());
 }
 
+// A run on the real clock, with ANAF's one-second spacing: the store works while the client
+// waits for its next slot, so its cost should not show in the run's length.
+double paced_run(const fs::path& dir, int batches, bool with_store) {
+    const fs::path folder = dir / (with_store ? "paced-store" : "paced-none");
+    fs::create_directories(folder);
+    std::vector<anaf::CellValue> cells;
+    for (int i = 0; i < batches * 100; ++i)
+        cells.emplace_back("RO " + std::to_string(FIRST_NUMBER + i));
+    const fs::path input = folder / "coduri.xlsx";
+    anaf::fixtures::write_code_workbook(input, cells);
+    anaf::test::FakeAnafService service;
+    anaf::EngineOptions options;
+    options.api_url = service.url();
+    options.store.enabled = with_store;
+    options.store.folder = folder / "istoric";
+    Stopwatch clock;
+    anaf::bulk_check(input, std::nullopt, {}, options);
+    return clock.seconds();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::int64_t answers = 100'000;
     std::int64_t codes = 10'000;
     int repeats = 3;
+    int paced_batches = 10;
     std::string dir_arg;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -200,6 +222,8 @@ int main(int argc, char** argv) {
             codes = std::atoll(argv[i + 1]);
         else if (flag == "--repeats")
             repeats = std::atoi(argv[i + 1]);
+        else if (flag == "--paced-batches")
+            paced_batches = std::atoi(argv[i + 1]);
         else if (flag == "--dir")
             dir_arg = argv[i + 1];
     }
@@ -245,6 +269,16 @@ int main(int argc, char** argv) {
         "code | bulk_check wall (run 1 / run 2) |\n|---|---|---|---|---|---|---|\n");
     two_runs(dir, codes, anaf::today_date(), "same day, asked again");
     two_runs(dir, codes, "2030-01-02", "another query date");
+
+    if (paced_batches > 0) {
+        const double without = paced_run(dir, paced_batches, false);
+        const double with = paced_run(dir, paced_batches, true);
+        std::printf(
+            "\nA run of %d batches on the real clock (floor %d s): %s without the "
+            "store, %s with it\n",
+            paced_batches, paced_batches - 1, fmt_seconds(without).c_str(),
+            fmt_seconds(with).c_str());
+    }
 
     if (dir_arg.empty()) {
         std::error_code ec;

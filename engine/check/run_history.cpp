@@ -60,7 +60,12 @@ std::filesystem::path move_aside(const std::filesystem::path& file) {
     std::filesystem::path aside;
     for (int n = 0;; ++n) {
         aside = file;
-        aside += ".deteriorat-" + stamp + (n ? "-" + std::to_string(n) : "");
+        aside += ".deteriorat-";
+        aside += stamp;
+        if (n > 0) {
+            aside += "-";
+            aside += std::to_string(n);
+        }
         if (!std::filesystem::exists(aside))
             break;
     }

@@ -11,8 +11,10 @@
 namespace anaf {
 
 SplitRecord split_record(std::string_view record) {
-    const auto general = json_member_text(record, "date_generale");
-    const auto echoed = general ? json_member_text(*general, "data") : std::nullopt;
+    // Any occurrence restores exactly; the first is found soonest, and the same record always
+    // gives the same cut.
+    const auto general = json_first_member_text(record, "date_generale");
+    const auto echoed = general ? json_first_member_text(*general, "data") : std::nullopt;
     if (!echoed)
         return {std::string(record), std::nullopt, {}};
     const auto at = static_cast<std::size_t>(echoed->data() - record.data());
@@ -63,12 +65,30 @@ std::string file_hash_hex(const std::filesystem::path& file) {
     return hex;
 }
 
+// Eight bytes at a time (read little-endian on every system): a first run hashes some 200 MB
+// of records per 100,000 companies. Equal hashes are confirmed by comparing the texts, so the
+// hash only has to spread well.
 std::int64_t record_hash(std::string_view shared, std::optional<std::int64_t> cut_at) {
+    constexpr std::uint64_t K = 0x9E3779B97F4A7C15ULL;
     const std::uint64_t at = cut_at ? static_cast<std::uint64_t>(*cut_at) + 1 : 0;
-    char at_bytes[8];
-    for (int i = 0; i < 8; ++i)
-        at_bytes[i] = static_cast<char>(at >> (8 * i));
-    return static_cast<std::int64_t>(fnv1a64(std::string_view(at_bytes, 8), fnv1a64(shared)));
+    std::uint64_t h = (shared.size() * K) ^ (at * 0xC2B2AE3D27D4EB4FULL);
+    const auto mix = [&h](std::uint64_t word) {
+        h = (h ^ word) * K;
+        h ^= h >> 31;
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(shared.data());
+    std::size_t i = 0;
+    for (; i + 8 <= shared.size(); i += 8) {
+        std::uint64_t word = 0;
+        for (int b = 7; b >= 0; --b)
+            word = (word << 8) | p[i + static_cast<std::size_t>(b)];
+        mix(word);
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t b = shared.size(); b > i; --b)
+        tail = (tail << 8) | p[b - 1];
+    mix(tail);
+    return static_cast<std::int64_t>(h);
 }
 
 }  // namespace anaf

@@ -18,13 +18,15 @@ std::size_t skip_space(std::string_view s, std::size_t i) {
     return i;
 }
 
-// One past the closing quote of the string that opens at i.
+// One past the closing quote of the string that opens at i: the next quote not escaped,
+// that is, not after an odd run of backslashes.
 std::size_t skip_string(std::string_view s, std::size_t i) {
-    for (++i; i < s.size(); ++i) {
-        if (s[i] == '\\')
-            ++i;
-        else if (s[i] == '"')
-            return i + 1;
+    for (std::size_t quote = s.find('"', i + 1); quote != NONE; quote = s.find('"', quote + 1)) {
+        std::size_t backslashes = 0;
+        while (quote - backslashes > i + 1 && s[quote - backslashes - 1] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return quote + 1;
     }
     return NONE;
 }
@@ -68,10 +70,8 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(first, last - first);
 }
 
-}  // namespace
-
-std::optional<std::string_view> json_member_text(std::string_view object_text,
-                                                 std::string_view key) {
+std::optional<std::string_view> member_text(std::string_view object_text, std::string_view key,
+                                            bool first) {
     const std::string_view s = trimmed(object_text);
     if (s.empty() || s.front() != '{')
         return std::nullopt;
@@ -89,13 +89,28 @@ std::optional<std::string_view> json_member_text(std::string_view object_text,
         const std::size_t value_end = skip_value(s, value_start);
         if (value_end == NONE)
             return std::nullopt;
-        if (this_key == key)
+        if (this_key == key) {
             found = s.substr(value_start, value_end - value_start);
+            if (first)
+                return found;
+        }
         i = skip_space(s, value_end);
         if (i < s.size() && s[i] == ',')
             i = skip_space(s, i + 1);
     }
     return found;
+}
+
+}  // namespace
+
+std::optional<std::string_view> json_member_text(std::string_view object_text,
+                                                 std::string_view key) {
+    return member_text(object_text, key, false);
+}
+
+std::optional<std::string_view> json_first_member_text(std::string_view object_text,
+                                                       std::string_view key) {
+    return member_text(object_text, key, true);
 }
 
 std::optional<std::vector<std::string_view>> json_element_texts(std::string_view array_text) {

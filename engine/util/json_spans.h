@@ -15,6 +15,10 @@ namespace anaf {
 std::optional<std::string_view> json_member_text(std::string_view object_text,
                                                  std::string_view key);
 
+// The same for the first occurrence of the key; it reads no further than that member.
+std::optional<std::string_view> json_first_member_text(std::string_view object_text,
+                                                       std::string_view key);
+
 // The text of each element of the array `array_text`, in order. Nothing when it is no array.
 std::optional<std::vector<std::string_view>> json_element_texts(std::string_view array_text);
 

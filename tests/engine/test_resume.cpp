@@ -184,7 +184,8 @@ TEST(BulkResume, FailedMiddleBatchesAreAskedAgainAlone) {
 TEST(SingleCheckStore, RecordsEachAnswerAndNeverReuses) {
     Checks checks;
     const std::string record =
-        R"({ "date_generale" : {"cui":7 ,"data":"x", "denumire":"ALFA \u0053RL", "cod_CAEN":"6201",)"
+        R"({ "date_generale" : {"cui":7 , "nota": "} ] , \" \\", "data":"x", "denumire":"ALFA \u0053RL",)"
+        R"( "cod_CAEN":"6201",)"
         R"( "nrRegCom": "J40/1/2000", "stare_inregistrare": "INREGISTRAT", "extra": 1.50e0}, )"
         R"("inregistrare_scop_Tva":{"scpTVA":true,"perioade_TVA":[]}, "nou_camp": [1, {"a":null}] })";
     checks.service.push_reply(

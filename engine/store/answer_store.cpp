@@ -130,6 +130,9 @@ struct AnswerStore::Impl {
         // Reading the schema version first tells a damaged file or a later schema apart
         // before anything is written to it.
         refuse_newer(user_version(db));
+        // Records run from 1.5 to 3 KB: on 8 KB pages one of 2.2 KB wastes a third of its page
+        // at most, on the default 4 KB pages nearly half. Only a new, empty file takes it.
+        db.exec("PRAGMA page_size = 8192");
         db.exec("PRAGMA journal_mode = WAL");
         db.exec("PRAGMA synchronous = NORMAL");
         // A first run writes some 2 KB per company: a larger cache and fewer, larger

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <sstream>
 
 #include <anaf/workbook.h>
 
@@ -206,6 +208,22 @@ class TestRuns : public QObject {
         QCOMPARE(dialogs->boxes, std::vector<Box>{SINGLE_FAILED});
         QVERIFY(!w.results_df);
         QVERIFY(!ui(w).btn_export->isEnabled() && ui(w).btn_single->isEnabled());
+    }
+
+    // With no listener of its own, the window writes each batch's line to standard output.
+    void bulk_run_writes_its_batch_lines_to_standard_output() {
+        EngineOptions options = fast_options(fake->url());
+        options.on_batch = {};
+        AnafApp w(options, dialogs);
+        const auto input = std::filesystem::path(temp->path().toStdString()) / "coduri.xlsx";
+        write_code_column(input, {"RO 18", "19", "18"});
+        w.choose_file(QString::fromStdString(input.string()));
+        std::ostringstream captured;
+        std::streambuf* const standard = std::cout.rdbuf(captured.rdbuf());
+        ui(w).btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        std::cout.rdbuf(standard);
+        QCOMPARE(captured.str(), std::string("Batch 1/1: 2 CIF-uri\n"));
     }
 
     void second_click_before_the_worker_starts_runs_nothing() {

@@ -340,22 +340,17 @@ std::vector<StoredAnswer> AnswerStore::latest_answers(const std::vector<std::int
     std::vector<StoredAnswer> out;
     std::unordered_map<std::int64_t, std::pair<std::optional<std::int64_t>, std::string>> cache;
     // One read transaction for the whole lookup: a consistent view, and no lock per number.
-    d.db.exec("BEGIN");
-    try {
-        for (const std::int64_t number : numbers) {
-            d.latest.bind(1, number).bind(2, from).bind(3, to).bind(4, query_date);
-            if (d.latest.step()) {
-                out.push_back(d.read_answer(d.latest));
-                if (with_records)
-                    d.fill_record(out.back(), cache);
-            }
-            d.latest.reset();
+    Transaction reading(d.db, Transaction::Mode::read);
+    for (const std::int64_t number : numbers) {
+        d.latest.bind(1, number).bind(2, from).bind(3, to).bind(4, query_date);
+        if (d.latest.step()) {
+            out.push_back(d.read_answer(d.latest));
+            if (with_records)
+                d.fill_record(out.back(), cache);
         }
-    } catch (...) {
-        d.db.exec("ROLLBACK");
-        throw;
+        d.latest.reset();
     }
-    d.db.exec("COMMIT");
+    reading.commit();
     return out;
 }
 
@@ -380,34 +375,24 @@ std::vector<std::optional<StoredAnswer>> AnswerStore::previous_answers(
     std::vector<std::optional<StoredAnswer>> out;
     out.reserve(answers.size());
     // One read transaction for the whole lookup, as for resume.
-    d.db.exec("BEGIN");
-    try {
-        for (const StoredAnswer& a : answers) {
-            d.before_answer.bind(1, a.number).bind(2, a.fetched_at).bind(3, a.id);
-            out.push_back(d.one_answer(d.before_answer, with_records));
-        }
-    } catch (...) {
-        d.db.exec("ROLLBACK");
-        throw;
+    Transaction reading(d.db, Transaction::Mode::read);
+    for (const StoredAnswer& a : answers) {
+        d.before_answer.bind(1, a.number).bind(2, a.fetched_at).bind(3, a.id);
+        out.push_back(d.one_answer(d.before_answer, with_records));
     }
-    d.db.exec("COMMIT");
+    reading.commit();
     return out;
 }
 
 void AnswerStore::load_records(const std::vector<StoredAnswer*>& answers) {
     Impl& d = *impl_;
     std::unordered_map<std::int64_t, std::pair<std::optional<std::int64_t>, std::string>> cache;
-    d.db.exec("BEGIN");
-    try {
-        for (StoredAnswer* a : answers) {
-            if (a->found)
-                d.fill_record(*a, cache);
-        }
-    } catch (...) {
-        d.db.exec("ROLLBACK");
-        throw;
+    Transaction reading(d.db, Transaction::Mode::read);
+    for (StoredAnswer* a : answers) {
+        if (a->found)
+            d.fill_record(*a, cache);
     }
-    d.db.exec("COMMIT");
+    reading.commit();
 }
 
 std::vector<StoredAnswer> AnswerStore::run_answers(std::int64_t run_id, bool with_records) {

@@ -78,11 +78,13 @@ class Database {
     sqlite3* db_ = nullptr;
 };
 
-// BEGIN IMMEDIATE (the write lock up front, so two writers wait their turn under the busy
-// time-out instead of failing on an upgrade); ROLLBACK unless commit() was called.
+// A write transaction begins IMMEDIATE (the write lock up front, so two writers wait their
+// turn under the busy time-out instead of failing on an upgrade); a read transaction is a
+// plain BEGIN, one consistent view for many lookups. ROLLBACK unless commit() was called.
 class Transaction {
   public:
-    explicit Transaction(Database& db);
+    enum class Mode { write, read };
+    explicit Transaction(Database& db, Mode mode = Mode::write);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+#include <anaf/changes.h>
+
 #include "fuzz_workbook.h"
 
 namespace {
@@ -58,6 +60,19 @@ std::string zip_of(const std::vector<Part>& parts) {
     return bytes;
 }
 
+// The same workbook compared with itself as a result workbook: no change at all, or a
+// refusal with the engine's own InputError.
+void check_compared_with_itself(const std::string& zip) {
+    const auto path = fuzz::scratch_file(".self.xlsx");
+    fuzz::write_bytes(path, zip);
+    try {
+        FUZZ_CHECK(anaf::compare_workbooks(path, path).changes.empty());
+    } catch (const anaf::Error& e) {
+        FUZZ_CHECK(e.kind_name() == "InputError");
+    }
+    std::filesystem::remove(path);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,5 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string zip = zip_of(parts);
     fuzz::check_workbook_bytes(reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size(),
                                ".xlsx");
+    check_compared_with_itself(zip);
     return 0;
 }

@@ -167,6 +167,40 @@ std::vector<std::string> texts(const std::vector<CellValue>& cells) {
     return out;
 }
 
+// The whole-sheet reader under the comparison: headers by name (blanks around them ignored),
+// shared and inline strings, cells and rows without references, gaps, a faulty cell named.
+TEST(NamedColumns, ReadByHeaderFromAHandMadeSheet) {
+    ScratchDir dir;
+    fixtures::XlsxParts parts;
+    parts.shared_strings = fixtures::shared_strings_xml({"Status", "OK", "Y S.R.L."});
+    const std::string header =
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+        "<c r=\"B1\" t=\"inlineStr\"><is><t> CIF_Curat </t></is></c>"
+        "<c r=\"D1\" t=\"str\"><v>Denumire</v></c></row>";
+    parts.sheets = {
+        fixtures::sheet_xml(header + "<row><c t=\"s\"><v>1</v></c><c><v>123</v></c><c><v>7</v></c>"
+                                     "<c t=\"inlineStr\"><is><t>X S.R.L.</t></is></c></row>"
+                                     "<row r=\"4\"><c r=\"D4\" t=\"s\"><v>2</v></c></row>")};
+    fixtures::write_zip(dir / "mana.xlsx", fixtures::xlsx_entries(parts));
+
+    const auto sheet =
+        read_named_columns(dir / "mana.xlsx", {"CIF_Curat", "Status", "Denumire", "Lipsa", ""});
+    EXPECT_EQ(sheet.present, (std::vector<bool>{true, true, true, false, false}));
+    ASSERT_EQ(sheet.row_count(), 3u);
+    EXPECT_EQ(texts(sheet.cells), (std::vector<std::string>{"123.0", "OK", "X S.R.L.", "", "",  //
+                                                            "", "", "", "", "",                 //
+                                                            "", "", "Y S.R.L.", "", ""}));
+
+    parts.sheets = {fixtures::sheet_xml(header + "<row r=\"5\"><c r=\"B5\"><v>1x</v></c></row>")};
+    fixtures::write_zip(dir / "stricat.xlsx", fixtures::xlsx_entries(parts));
+    try {
+        read_named_columns(dir / "stricat.xlsx", {"CIF_Curat"});
+        ADD_FAILURE() << "a faulty number was read";
+    } catch (const InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("B5"), std::string::npos) << e.what();
+    }
+}
+
 TEST(ChangeReport, SheetHeaderAndRowsInListOrder) {
     TwoLists lists;
     const fs::path report = lists.dir / "modificari_cif.xlsx";

@@ -10,6 +10,8 @@
 
 #include <anaf/cif.h>
 
+#include "service/record_sections.h"
+
 namespace anaf {
 
 namespace {
@@ -52,45 +54,6 @@ CellValue cell_from_element(dom::element e) {
         default:
             return CellValue();
     }
-}
-
-// A section as the flattening reads it: a member of the record that is a JSON object, or none.
-std::optional<dom::object> object_member(dom::object parent, std::string_view name) {
-    dom::object section;
-    if (parent.at_key(name).get_object().get(section) != simdjson::SUCCESS)
-        return std::nullopt;
-    return section;
-}
-
-// The VAT period in force, chosen as the flattening chooses it: in a list of periods the
-// object with the latest start date (ISO dates compare as text), the first one on a tie.
-std::optional<dom::object> period_in_force(std::optional<dom::object> vat) {
-    if (!vat)
-        return std::nullopt;
-    dom::element periods;
-    if (vat->at_key("perioade_TVA").get(periods) != simdjson::SUCCESS)
-        return std::nullopt;
-    dom::object single;
-    if (periods.get(single) == simdjson::SUCCESS)
-        return single;
-    dom::array list;
-    if (periods.get(list) != simdjson::SUCCESS)
-        return std::nullopt;
-    std::optional<dom::object> best;
-    std::string_view best_start;
-    for (dom::element p : list) {
-        dom::object period;
-        if (p.get(period) != simdjson::SUCCESS)
-            continue;
-        std::string_view start;
-        if (period.at_key("data_inceput_ScpTVA").get_string().get(start) != simdjson::SUCCESS)
-            start = {};
-        if (!best || start > best_start) {
-            best = period;
-            best_start = start;
-        }
-    }
-    return best;
 }
 
 }  // namespace
@@ -141,12 +104,13 @@ RecordFacts::RecordFacts() : parser_(std::make_unique<Parser>()) {}
 RecordFacts::~RecordFacts() = default;
 
 std::optional<Answer> RecordFacts::read(std::string_view record_json) {
-    dom::object record;
-    if (parser_->parser.parse(record_json.data(), record_json.size()).get_object().get(record) !=
-        simdjson::SUCCESS)
+    dom::element record;
+    if (parser_->parser.parse(record_json.data(), record_json.size()).get(record) !=
+            simdjson::SUCCESS ||
+        !record.is_object())
         return std::nullopt;
-    const auto vat = object_member(record, "inregistrare_scop_Tva");
-    const auto period = period_in_force(vat);
+    const auto period = record_sections::period_in_force(
+        record_sections::last_member(record, "inregistrare_scop_Tva"));
     Answer answer;
     answer.found = true;
     std::string_view current_name;
@@ -155,7 +119,10 @@ std::optional<Answer> RecordFacts::read(std::string_view record_json) {
         const WatchedFact& f = WATCHED_FACTS[i];
         if (f.section != current_name) {
             current_name = f.section;
-            current = f.section == "perioade_TVA" ? period : object_member(record, f.section);
+            current = f.section == "perioade_TVA"
+                          ? period
+                          : record_sections::section_object(
+                                record_sections::last_member(record, f.section));
         }
         dom::element value;
         if (current && current->at_key(f.member).get(value) == simdjson::SUCCESS)

@@ -13,6 +13,7 @@
 #include "core/column_names.h"
 #include "core/whole_number.h"
 #include "service/company_record.h"
+#include "service/record_sections.h"
 #include "util/json_spans.h"
 #include "util/text_line.h"
 
@@ -20,6 +21,10 @@ namespace anaf {
 namespace {
 
 namespace dom = simdjson::dom;
+using record_sections::is_blank;
+using record_sections::last_member;
+using record_sections::period_in_force;
+using record_sections::section_object;
 using simdjson::SUCCESS;
 
 // ---- nlohmann: the reference, and the reader of the replies the fast one passes on ----
@@ -181,80 +186,6 @@ const std::vector<ColumnName>& field_columns() {
         return c;
     }();
     return columns;
-}
-
-// null, false, zero, "", [] and {} all stand for a missing section or list.
-bool is_blank(dom::element v) {
-    switch (v.type()) {
-        case dom::element_type::NULL_VALUE:
-            return true;
-        case dom::element_type::BOOL:
-            return !bool(v.get_bool().value_unsafe());
-        case dom::element_type::INT64:
-            return v.get_int64().value_unsafe() == 0;
-        case dom::element_type::UINT64:
-            return v.get_uint64().value_unsafe() == 0;
-        case dom::element_type::DOUBLE:
-            return v.get_double().value_unsafe() == 0.0;
-        case dom::element_type::STRING:
-            return v.get_string_length().value_unsafe() == 0;
-        case dom::element_type::ARRAY:
-            return v.get_array().value_unsafe().size() == 0;
-        case dom::element_type::OBJECT:
-            return v.get_object().value_unsafe().size() == 0;
-    }
-    return false;
-}
-
-// The last value of `key` in an object (nlohmann keeps the last of duplicate keys).
-std::optional<dom::element> last_member(dom::element object, std::string_view key) {
-    std::optional<dom::element> found;
-    dom::object o;
-    if (object.get_object().get(o) != SUCCESS)
-        return std::nullopt;
-    for (const auto field : o) {
-        if (field.key == key)
-            found = field.value;
-    }
-    return found;
-}
-
-// A section as the flat row sees it: an object, or nothing (blank, missing or not an object:
-// none of its members can be read).
-std::optional<dom::object> section_object(std::optional<dom::element> v) {
-    dom::object o;
-    if (!v || is_blank(*v) || v->get_object().get(o) != SUCCESS)
-        return std::nullopt;
-    return o;
-}
-
-// The VAT period in force: a list's object with the latest start date (ISO dates compare as
-// text, a start that is no text counts as ""; on a tie the first wins), or a single object.
-std::optional<dom::object> period_in_force(std::optional<dom::element> vat) {
-    const auto vat_object = section_object(vat);
-    if (!vat_object)
-        return std::nullopt;
-    const auto periods = last_member(*vat, SECTION_NAMES[VAT_PERIOD]);
-    if (!periods || is_blank(*periods))
-        return std::nullopt;
-    dom::array list;
-    if (periods->get_array().get(list) != SUCCESS)
-        return section_object(periods);
-    std::optional<dom::object> best;
-    std::string_view best_start;
-    for (const dom::element p : list) {
-        dom::object period;
-        if (p.get_object().get(period) != SUCCESS)
-            continue;
-        std::string_view start;  // a start that is no text counts as ""
-        if (const auto s = last_member(p, "data_inceput_ScpTVA"); s && s->is_string())
-            start = s->get_string().value_unsafe();
-        if (!best || start > best_start) {
-            best = period;
-            best_start = start;
-        }
-    }
-    return best;
 }
 
 // Appends one field's cell; false for a value only nlohmann writes out exactly.

@@ -10,6 +10,14 @@ inline constexpr const char* PROGRAM_DESCRIPTION =
     "Verifică coduri fiscale (CUI/CIF) la serviciul ANAF al plătitorilor de TVA.\n"
     "Fără argumente pornește meniul interactiv.";
 
+inline constexpr const char* PROGRAM_EXAMPLES =
+    "Exemple:\n"
+    "  verificare-cif-console check 14399840 --format json\n"
+    "  verificare-cif-console bulk parteneri.xlsx -o rezultat.xlsx\n"
+    "  verificare-cif-console changes noiembrie.xlsx decembrie.xlsx\n"
+    "\n"
+    "Ajutor pentru o comandă: verificare-cif-console COMANDĂ --help";
+
 inline constexpr const char* CHECK_DESCRIPTION =
     "Verifică unul sau mai multe coduri date în linia de comandă";
 inline constexpr const char* BULK_DESCRIPTION =

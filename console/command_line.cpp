@@ -286,6 +286,7 @@ int run_command_line(const std::vector<std::string>& args, ConsoleStreams stream
     app.set_version_flag("--version", std::string("verificare-cif-console ") + kVersion,
                          "Afișează versiunea și iese");
     app.require_subcommand(1);
+    app.footer(help::PROGRAM_EXAMPLES);
     Parsed p;
 
     CLI::App* check = app.add_subcommand("check", help::CHECK_DESCRIPTION);

@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl
   xvfb xauth fonts-dejavu-core python3 python3-openpyxl ca-certificates
   clang-format-14 clang-tidy-14 mingw-w64 wine
-  dpkg-dev lintian desktop-file-utils appstream
+  dpkg-dev lintian desktop-file-utils appstream git
 )
 
 missing=()

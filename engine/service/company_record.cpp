@@ -178,13 +178,18 @@ CellValue cell_from_json(const json& value) {
     }
 }
 
-ResultRow flatten_company(const json& company) {
-    static const std::vector<ColumnName> keys = [] {
-        std::vector<ColumnName> k;
+const std::vector<ColumnName>& company_columns() {
+    static const std::vector<ColumnName> columns = [] {
+        std::vector<ColumnName> c;
         for (const auto& f : COMPANY_FIELDS)
-            k.emplace_back(f.key);
-        return k;
+            c.emplace_back(f.key);
+        return c;
     }();
+    return columns;
+}
+
+ResultRow flatten_company(const json& company) {
+    const std::vector<ColumnName>& keys = company_columns();
     const json& vat = section_of(company, VAT);
     const json& periods = section_of(vat, VAT_PERIOD);
     const json& period = period_in_force(periods);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,9 @@ extern const std::array<CompanyField, COMPANY_FIELD_COUNT> COMPANY_FIELDS;
 
 // null, false, zero, "", [] and {}: what the service sends for a missing section or list.
 bool is_blank_json(const nlohmann::json& v);
+
+// The keys of COMPANY_FIELDS as interned column names, in the same order.
+const std::vector<ColumnName>& company_columns();
 
 // `d[key]` when d is an object holding key (null included), else `fallback`. Never fails.
 const nlohmann::json& safe_get(const nlohmann::json& d, std::string_view key,

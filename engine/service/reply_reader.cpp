@@ -178,16 +178,6 @@ const std::array<Section, SECTION_COUNT>& sections() {
     return table;
 }
 
-const std::vector<ColumnName>& field_columns() {
-    static const std::vector<ColumnName> columns = [] {
-        std::vector<ColumnName> c;
-        for (const auto& f : COMPANY_FIELDS)
-            c.emplace_back(f.key);
-        return c;
-    }();
-    return columns;
-}
-
 // Appends one field's cell; false for a value only nlohmann writes out exactly.
 bool append_cell(ResultRow& row, const ColumnName& column, std::optional<dom::element> v) {
     if (!v) {
@@ -261,7 +251,7 @@ std::optional<ResultRow> flatten_record(dom::element record) {
         else if (v && (v->is_double() || v->is_uint64() || v->is_int64()))
             text_bytes += 21;  // a wide number, or all the digits of one past int64
     }
-    const auto& columns = field_columns();
+    const auto& columns = company_columns();
     ResultRow row;
     row.reserve(COMPANY_FIELD_COUNT + 1, text_bytes);
     for (std::size_t i = 0; i < COMPANY_FIELD_COUNT; ++i) {

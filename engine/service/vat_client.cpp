@@ -152,10 +152,15 @@ void AnafVatClient::_rate_limit() {
 // _rate_limit() has let an attempt start, so the last wait is taken here, once the connection
 // is up, from the moment the previous request actually went out.
 void AnafVatClient::space_send() {
+    // On the real clock the service stamps a request a little after it went out, and not
+    // always equally late; a few milliseconds more keep its log's gaps at a second or more.
+    // (On an injected clock the times are exact.)
+    constexpr double REAL_CLOCK_MARGIN = 0.005;
+    const double spacing = MIN_SECONDS_BETWEEN_REQUESTS + (hooks_.now ? 0.0 : REAL_CLOCK_MARGIN);
     if (has_sent_) {
         const double elapsed = now() - last_send_ts_;
-        if (elapsed < MIN_SECONDS_BETWEEN_REQUESTS) {
-            sleep(MIN_SECONDS_BETWEEN_REQUESTS - elapsed);
+        if (elapsed < spacing) {
+            sleep(spacing - elapsed);
         }
     }
     last_send_ts_ = now();

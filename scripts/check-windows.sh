@@ -41,7 +41,9 @@ echo "check-windows: $compiled sources compile for Windows; not here (C librarie
 "$CXX" "${flags[@]}" -O1 -static -o "$work/test_replace_held_file.exe" \
   tests/windows/test_replace_held_file.cpp engine/workbook/atomic_replace.cpp
 if command -v wine >/dev/null; then
-  export WINEPREFIX="$work/wine" WINEDEBUG=-all
+  # Wine maps file names through the locale's character set: without a UTF-8 locale (a bare
+  # CI shell) the test's Romanian file name cannot be created at all.
+  export WINEPREFIX="$work/wine" WINEDEBUG=-all LC_ALL=C.UTF-8
   status=0
   timeout 300 wine "$work/test_replace_held_file.exe" 2>/dev/null || status=$?
   wineserver -k 2>/dev/null || true

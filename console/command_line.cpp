@@ -265,6 +265,31 @@ std::string usage_message(const CLI::ParseError& e) {
     return "linie de comandă greșită: " + what;
 }
 
+// The first argument that looks like an option but names none of the program's or of its
+// subcommand's. CLI11 checks required arguments before unknown ones, so `check --bogus` would
+// otherwise be reported as a missing code rather than as the option it does not know.
+std::optional<std::string> first_unknown_option(CLI::App& app,
+                                                const std::vector<std::string>& args) {
+    CLI::App* scope = &app;
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            break;
+        if (scope == &app && !arg.starts_with("-")) {
+            try {
+                scope = app.get_subcommand(arg);
+            } catch (const CLI::OptionNotFound&) {
+            }
+            continue;
+        }
+        if (arg.size() < 2 || arg[0] != '-')
+            continue;
+        const std::string name = arg.substr(0, arg.find('='));
+        if (scope->get_option_no_throw(name) == nullptr && app.get_option_no_throw(name) == nullptr)
+            return name;
+    }
+    return std::nullopt;
+}
+
 void add_common(CLI::App& sub, CommonOptions& o, const std::vector<std::string>& formats) {
     sub.add_option("--date", o.date,
                    "Data interogării la ANAF (implicit azi), între 1990-01-01 și azi")
@@ -334,7 +359,10 @@ int run_command_line(const std::vector<std::string>& args, ConsoleStreams stream
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0)
             return app.exit(e, streams.out, streams.err);
-        streams.err << "Eroare: " << usage_message(e) << ". Încercați --help\n";
+        const auto unknown = first_unknown_option(app, args);
+        streams.err << "Eroare: "
+                    << (unknown ? "opțiune sau argument necunoscut: " + *unknown : usage_message(e))
+                    << ". Încercați --help\n";
         return EXIT_USAGE;
     }
 

@@ -134,6 +134,13 @@ TEST(CommandLine, UsageHelpAndVersion) {
          2,
          "",
          "Eroare: opțiune sau argument necunoscut: --frob" + try_help},
+        // Named even where a required argument is missing too, and before any subcommand.
+        {{"check", "--frob"}, 2, "", "Eroare: opțiune sau argument necunoscut: --frob" + try_help},
+        {{"--frob"}, 2, "", "Eroare: opțiune sau argument necunoscut: --frob" + try_help},
+        {{"bulk", "in.xlsx", "--frob=3"},
+         2,
+         "",
+         "Eroare: opțiune sau argument necunoscut: --frob" + try_help},
         {{"check", "123", "--date", "2024-13-01"},
          2,
          "",

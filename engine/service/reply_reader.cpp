@@ -94,8 +94,7 @@ std::vector<std::string> found_texts(std::string_view body, const nlohmann::json
         body.remove_prefix(BOM.size());
     std::vector<std::string> texts;
     texts.reserve(found.size());
-    const auto list = json_member_text(body, "found");
-    const auto elements = list ? json_element_texts(*list) : std::nullopt;
+    const auto elements = json_member_element_texts(body, "found");
     if (elements && elements->size() == found.size()) {
         for (const std::string_view e : *elements)
             texts.emplace_back(e);
@@ -325,8 +324,7 @@ Reply Reply::read(std::string body) {
     if (*found) {
         // Each record's text as the body holds it, for the answer store; when the text cannot
         // be matched to the list, nlohmann's reading writes the records anew.
-        const auto list = json_member_text(body, "found");
-        const auto texts = list ? json_element_texts(*list) : std::nullopt;
+        const auto texts = json_member_element_texts(body, "found");
         if (!texts || texts->size() != (*found)->size())
             return read_with_nlohmann(std::move(body));
         std::size_t i = 0;

@@ -70,34 +70,79 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(first, last - first);
 }
 
-std::optional<std::string_view> member_text(std::string_view object_text, std::string_view key,
-                                            bool first) {
+// The elements of the array that opens at s[i], and one past its closing bracket; NONE and
+// no elements when the text there is no whole array.
+std::size_t array_elements(std::string_view s, std::size_t i,
+                           std::vector<std::string_view>& elements) {
+    if (i >= s.size() || s[i] != '[')
+        return NONE;
+    i = skip_space(s, i + 1);
+    while (i < s.size() && s[i] != ']') {
+        const std::size_t end = skip_value(s, i);
+        if (end == NONE || end == i)
+            return NONE;
+        elements.push_back(s.substr(i, end - i));
+        i = skip_space(s, end);
+        if (i < s.size() && s[i] == ',')
+            i = skip_space(s, i + 1);
+    }
+    return i < s.size() ? i + 1 : NONE;
+}
+
+// Walks the members of the object `object_text`. `on_key(key, s, value_start, go_on)` gives
+// one past the end of the member's value in `s` when it read that value itself, or NONE to
+// have it skipped; it clears `go_on` to end the walk there. False when the text is no object
+// or breaks off.
+template <typename OnKey>
+bool walk_members(std::string_view object_text, OnKey on_key) {
     const std::string_view s = trimmed(object_text);
     if (s.empty() || s.front() != '{')
-        return std::nullopt;
-    std::optional<std::string_view> found;
+        return false;
     std::size_t i = skip_space(s, 1);
     while (i < s.size() && s[i] == '"') {
         const std::size_t key_end = skip_string(s, i);
         if (key_end == NONE)
-            return std::nullopt;
+            return false;
         const std::string_view this_key = s.substr(i + 1, key_end - i - 2);
         i = skip_space(s, key_end);
         if (i >= s.size() || s[i] != ':')
-            return std::nullopt;
+            return false;
         const std::size_t value_start = skip_space(s, i + 1);
-        const std::size_t value_end = skip_value(s, value_start);
+        bool go_on = true;
+        std::size_t value_end = on_key(this_key, s, value_start, go_on);
+        if (!go_on)
+            return true;
         if (value_end == NONE)
-            return std::nullopt;
-        if (this_key == key) {
-            found = s.substr(value_start, value_end - value_start);
-            if (first)
-                return found;
-        }
+            value_end = skip_value(s, value_start);
+        if (value_end == NONE)
+            return false;
         i = skip_space(s, value_end);
         if (i < s.size() && s[i] == ',')
             i = skip_space(s, i + 1);
     }
+    return true;
+}
+
+std::optional<std::string_view> member_text(std::string_view object_text, std::string_view key,
+                                            bool first) {
+    std::optional<std::string_view> found;
+    bool broken = false;
+    const bool whole = walk_members(object_text, [&](std::string_view this_key, std::string_view s,
+                                                     std::size_t start, bool& go_on) {
+        if (this_key != key)
+            return NONE;
+        const std::size_t end = skip_value(s, start);
+        if (end == NONE) {
+            broken = true;
+            go_on = false;
+            return NONE;
+        }
+        found = s.substr(start, end - start);
+        go_on = !first;
+        return end;
+    });
+    if (!whole || broken)
+        return std::nullopt;
     return found;
 }
 
@@ -115,20 +160,37 @@ std::optional<std::string_view> json_first_member_text(std::string_view object_t
 
 std::optional<std::vector<std::string_view>> json_element_texts(std::string_view array_text) {
     const std::string_view s = trimmed(array_text);
-    if (s.empty() || s.front() != '[')
-        return std::nullopt;
     std::vector<std::string_view> elements;
-    std::size_t i = skip_space(s, 1);
-    while (i < s.size() && s[i] != ']') {
-        const std::size_t end = skip_value(s, i);
-        if (end == NONE || end == i)
-            return std::nullopt;
-        elements.push_back(s.substr(i, end - i));
-        i = skip_space(s, end);
-        if (i < s.size() && s[i] == ',')
-            i = skip_space(s, i + 1);
-    }
+    if (array_elements(s, 0, elements) == NONE)
+        return std::nullopt;
     return elements;
+}
+
+std::optional<std::vector<std::string_view>> json_member_element_texts(std::string_view object_text,
+                                                                       std::string_view key) {
+    std::optional<std::vector<std::string_view>> found;
+    bool broken = false;
+    const bool whole = walk_members(object_text, [&](std::string_view this_key, std::string_view s,
+                                                     std::size_t start, bool& go_on) {
+        if (this_key != key)
+            return NONE;
+        found.emplace();
+        const std::size_t end = array_elements(s, start, *found);
+        if (end == NONE) {
+            // No array (or a broken one): the member counts, its elements do not.
+            found.reset();
+            const std::size_t skipped = skip_value(s, start);
+            if (skipped == NONE) {
+                broken = true;
+                go_on = false;
+            }
+            return skipped;
+        }
+        return end;
+    });
+    if (!whole || broken)
+        return std::nullopt;
+    return found;
 }
 
 }  // namespace anaf

@@ -22,4 +22,10 @@ std::optional<std::string_view> json_first_member_text(std::string_view object_t
 // The text of each element of the array `array_text`, in order. Nothing when it is no array.
 std::optional<std::vector<std::string_view>> json_element_texts(std::string_view array_text);
 
+// The text of each element of the array that is the value of `key` in `object_text` (the
+// last one when the key repeats), in one pass over the text. Nothing when the text is no
+// object, lacks the key, or its value is no array.
+std::optional<std::vector<std::string_view>> json_member_element_texts(std::string_view object_text,
+                                                                       std::string_view key);
+
 }  // namespace anaf

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "util/json_spans.h"
 
+#include <array>
 #include <cstddef>
 
 namespace anaf {
@@ -42,8 +43,20 @@ std::size_t skip_value(std::string_view s, std::size_t i) {
             ++i;
         return i;
     }
+    // Inside a list or an object only quotes and brackets matter; the rest is passed over
+    // by a table look-up a byte.
+    static constexpr auto MATTERS = [] {
+        std::array<bool, 256> t{};
+        for (const unsigned char c : {'"', '{', '[', '}', ']'})
+            t[c] = true;
+        return t;
+    }();
     std::size_t depth = 0;
     while (i < s.size()) {
+        if (!MATTERS[static_cast<unsigned char>(s[i])]) {
+            ++i;
+            continue;
+        }
         const char c = s[i];
         if (c == '"') {
             i = skip_string(s, i);

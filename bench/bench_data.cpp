@@ -37,8 +37,9 @@ const char* pick(const char* const (&list)[N], std::int64_t cui, std::uint64_t s
 std::string digits(std::int64_t cui, std::uint64_t salt, int count) {
     std::string out;
     std::uint64_t x = mix(cui, salt);
-    for (int i = 0; i < count; ++i, x /= 10)
+    for (int i = 0; i < count; ++i, x /= 10) {
         out += static_cast<char>('0' + x % 10);
+    }
     return out;
 }
 
@@ -94,18 +95,22 @@ void vary_address(nlohmann::json& address, char prefix, std::int64_t cui, std::u
 CellValue code_cell(std::size_t i, std::int64_t cui) {
     const std::string digits = std::to_string(cui);
     const std::size_t kind = i % 10;
-    if (kind < 5)
+    if (kind < 5) {
         return "RO " + digits;
-    if (kind < 7)
+    }
+    if (kind < 7) {
         return "RO" + digits;
-    if (kind < 8)
+    }
+    if (kind < 8) {
         return digits;
+    }
     return cui;
 }
 
 void check(lxw_error err, const char* what) {
-    if (err != LXW_NO_ERROR)
+    if (err != LXW_NO_ERROR) {
         throw std::runtime_error(std::string(what) + ": " + lxw_strerror(err));
+    }
 }
 
 }  // namespace
@@ -131,8 +136,9 @@ nlohmann::json varied_record(std::int64_t cui, const std::string& date) {
     if (mix(cui, 30) % 3 == 0) {
         vary_address(domicile, 'd', cui, 40);  // a fiscal domicile elsewhere
     } else {
-        for (const char* m : {"denumire_Strada", "numar_Strada", "cod_Postal", "detalii_Adresa"})
+        for (const char* m : {"denumire_Strada", "numar_Strada", "cod_Postal", "detalii_Adresa"}) {
             domicile[std::string("d") + m] = head_office[std::string("s") + m];
+        }
     }
     general["codPostal"] = head_office["scod_Postal"];
     general["adresa"] = head_office["sdenumire_Judet"].get<std::string>() + ", " +
@@ -146,8 +152,9 @@ nlohmann::json varied_record(std::int64_t cui, const std::string& date) {
 
 std::string varied_reply(const std::vector<std::int64_t>& cuis, const std::string& date) {
     nlohmann::json found = nlohmann::json::array();
-    for (const std::int64_t cui : cuis)
+    for (const std::int64_t cui : cuis) {
         found.push_back(varied_record(cui, date));
+    }
     return nlohmann::json{{"cod", 200},
                           {"message", "SUCCESS"},
                           {"found", std::move(found)},
@@ -170,14 +177,18 @@ RowPtr service_row(std::int64_t cui, std::size_t i) {
 }
 
 nlohmann::json json_cell(const CellView& v) {
-    if (v.is_empty())
+    if (v.is_empty()) {
         return nullptr;
-    if (v.is_bool())
+    }
+    if (v.is_bool()) {
         return v.as_bool();
-    if (v.is_int())
+    }
+    if (v.is_int()) {
         return v.as_int();
-    if (v.is_double())
+    }
+    if (v.is_double()) {
         return v.as_double();
+    }
     return std::string(v.as_text());
 }
 
@@ -189,8 +200,9 @@ std::vector<InputRow> make_input_rows(std::size_t codes) {
     for (std::size_t i = 0; i < codes; ++i) {
         const auto cui = static_cast<std::int64_t>(10'000'000 + 73 * i);
         rows.push_back({code_cell(i, cui), "SC FIRMA " + std::to_string(i) + " SRL"});
-        if (i % 1000 == 999)
+        if (i % 1000 == 999) {
             rows.push_back({CellValue(), "FARA COD " + std::to_string(i)});
+        }
     }
     return rows;
 }
@@ -199,17 +211,19 @@ void write_input_workbook(const std::filesystem::path& path, const std::vector<I
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
-    if (wb == nullptr)
+    if (wb == nullptr) {
         throw std::runtime_error("cannot create " + path.string());
+    }
     lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
     worksheet_write_string(ws, 0, 0, "CIF", nullptr);
     worksheet_write_string(ws, 0, 1, "Denumire", nullptr);
     lxw_row_t r = 1;
     for (const auto& row : rows) {
-        if (row.code.is_text())
+        if (row.code.is_text()) {
             worksheet_write_string(ws, r, 0, row.code.as_text().c_str(), nullptr);
-        else if (row.code.is_int())
+        } else if (row.code.is_int()) {
             worksheet_write_number(ws, r, 0, static_cast<double>(row.code.as_int()), nullptr);
+        }
         worksheet_write_string(ws, r, 1, row.name.c_str(), nullptr);
         ++r;
     }
@@ -222,8 +236,9 @@ ResultTable make_result_table(const std::vector<InputRow>& rows) {
     const std::vector<ColumnName> hidden{"CIF", "Status"};
     std::size_t i = 0;
     for (const auto& in : rows) {
-        if (in.code.is_empty())
+        if (in.code.is_empty()) {
             continue;
+        }
         const std::int64_t cui = clean_cif(in.code).value();
         RowPtr base = service_row(cui, i++);
         auto row = std::make_shared<ResultRow>(ResultRow::extending(base, hidden));
@@ -239,19 +254,22 @@ ResultTable make_result_table(const std::vector<InputRow>& rows) {
 void write_json_lines(const ResultTable& table, const std::filesystem::path& path) {
     std::ofstream out(path, std::ios::binary);
     nlohmann::json header = nlohmann::json::array();
-    for (const auto& c : table.columns())
+    for (const auto& c : table.columns()) {
         header.push_back(c.str());
+    }
     out << header.dump() << '\n';
     std::vector<CellView> cells;
     for (std::size_t r = 0; r < table.row_count(); ++r) {
         table.row_cells(r, cells);
         nlohmann::json line = nlohmann::json::array();
-        for (const CellView& v : cells)
+        for (const CellView& v : cells) {
             line.push_back(json_cell(v));
+        }
         out << line.dump() << '\n';
     }
-    if (!out)
+    if (!out) {
         throw std::runtime_error("cannot write " + path.string());
+    }
 }
 
 }  // namespace anaf::bench

@@ -24,8 +24,9 @@ namespace {
 long status_kib(const std::string& key) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key + ":", 0) == 0)
+        if (line.rfind(key + ":", 0) == 0) {
             return std::stol(line.substr(key.size() + 1));
+        }
     }
     return -1;
 }
@@ -38,8 +39,9 @@ long current_rss_kib() {
 
 long peak_rss_kib() {
     const long hwm = status_kib("VmHWM");
-    if (hwm >= 0)
+    if (hwm >= 0) {
         return hwm;
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
@@ -61,16 +63,18 @@ double thread_cpu_seconds() {
 
 ChildRun run_child(const std::vector<std::string>& argv) {
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe(fds) != 0) {
         throw std::runtime_error("pipe failed");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
     std::vector<char*> args;
-    for (const auto& a : argv)
+    for (const auto& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
+    }
     args.push_back(nullptr);
 
     ChildRun run;
@@ -84,8 +88,9 @@ ChildRun run_child(const std::vector<std::string>& argv) {
         throw std::runtime_error("cannot start " + argv[0]);
     }
     char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
         run.out.append(buf, static_cast<std::size_t>(n));
+    }
     close(fds[0]);
     int status = 0;
     rusage usage{};
@@ -121,15 +126,17 @@ std::string machine_summary() {
 }
 
 double median(std::vector<double> values) {
-    if (values.empty())
+    if (values.empty()) {
         return 0.0;
+    }
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
 long median(std::vector<long> values) {
-    if (values.empty())
+    if (values.empty()) {
         return 0;
+    }
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }

@@ -75,16 +75,18 @@ struct HeldTables {
     void operator()(int, int, std::optional<ResultTable> partial) {
         Stopwatch clock;
         current = std::move(partial);
-        if (current)
+        if (current) {
             preview_chars += current->head(10).to_text().size();
+        }
         seconds += clock.seconds();
     }
 };
 
 std::size_t count_ok(const ResultTable& table) {
     std::size_t ok = 0;
-    for (std::size_t r = 0; r < table.row_count(); ++r)
+    for (std::size_t r = 0; r < table.row_count(); ++r) {
         ok += table.cell(r, "Status") == CellValue("OK");
+    }
     return ok;
 }
 
@@ -131,8 +133,9 @@ int child_run(const fs::path& input, bool hold) {
     options.hooks.sleep = [&](double s) { virtual_now += s; };
     HeldTables held;
     ProgressCallback callback;
-    if (hold)
+    if (hold) {
         callback = std::ref(held);
+    }
 
     const double start_virtual = virtual_now;
     const double cpu_before = thread_cpu_seconds();
@@ -186,9 +189,10 @@ Figures run_repeated(const std::vector<std::string>& argv, int repeats) {
     std::vector<Figures> runs;
     for (int i = 0; i < repeats; ++i) {
         const ChildRun run = run_child(argv);
-        if (run.exit_code != 0)
+        if (run.exit_code != 0) {
             throw std::runtime_error("bulk run failed with status " +
                                      std::to_string(run.exit_code));
+        }
         runs.push_back(figures_of(nlohmann::json::parse(run.out.substr(run.out.rfind('{')))));
     }
     std::sort(runs.begin(), runs.end(),
@@ -216,8 +220,9 @@ void print_table_growth(const std::string& self, const std::vector<std::size_t>&
               << "| rows | incremental | rebuilt each batch |\n|---|---|---|\n";
     for (std::size_t codes : sizes) {
         const ChildRun run = run_child({self, "tables", std::to_string(codes)});
-        if (run.exit_code != 0)
+        if (run.exit_code != 0) {
             throw std::runtime_error("table run failed");
+        }
         const auto j = nlohmann::json::parse(run.out.substr(run.out.rfind('{')));
         std::cout << "| " << codes << " | "
                   << fmt_seconds(j.at("incremental_seconds").get<double>()) << " | "
@@ -227,8 +232,9 @@ void print_table_growth(const std::string& self, const std::vector<std::size_t>&
 
 int driver(Options opt) {
     const bool own_dir = opt.dir.empty();
-    if (own_dir)
+    if (own_dir) {
         opt.dir = fs::temp_directory_path() / ("anaf-bulk-bench-" + std::to_string(getpid()));
+    }
     fs::create_directories(opt.dir);
     const std::string self = self_path();
     std::cout << "Machine: " << machine_summary() << "\n" << std::flush;
@@ -268,16 +274,18 @@ int driver(Options opt) {
                   last.second.second.virtual_wait);
     std::cout << growth;
     print_table_growth(self, opt.table_sizes);
-    if (own_dir)
+    if (own_dir) {
         fs::remove_all(opt.dir);
+    }
     return 0;
 }
 
 std::vector<std::size_t> size_list(const std::string& text) {
     std::vector<std::size_t> sizes;
     std::istringstream list(text);
-    for (std::string item; std::getline(list, item, ',');)
+    for (std::string item; std::getline(list, item, ',');) {
         sizes.push_back(std::stoul(item));
+    }
     return sizes;
 }
 
@@ -297,8 +305,9 @@ Options parse(int argc, char** argv) {
             throw std::invalid_argument("unknown option " + flag);
         }
     }
-    if (opt.sizes.empty())
+    if (opt.sizes.empty()) {
         throw std::invalid_argument("--sizes needs at least one size");
+    }
     return opt;
 }
 
@@ -307,10 +316,12 @@ Options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
-        if (mode == "tables" && argc == 3)
+        if (mode == "tables" && argc == 3) {
             return child_tables(std::stoul(argv[2]));
-        if (mode == "run" && argc == 4)
+        }
+        if (mode == "run" && argc == 4) {
             return child_run(argv[2], std::string(argv[3]) == "hold");
+        }
         return driver(parse(argc, argv));
     } catch (const std::exception& e) {
         std::cerr << "bulk_bench: " << e.what() << "\n";

@@ -92,8 +92,9 @@ std::int64_t record_run(AnswerStore& store, const Runs& runs, const std::vector<
     const std::int64_t run = store.begin_run({"furnizori.xlsx", "0", date, at});
     for (std::size_t start = 0; start < runs.numbers.size(); start += 100) {
         std::vector<NewAnswer> batch;
-        for (std::size_t i = start; i < std::min(start + 100, runs.numbers.size()); ++i)
+        for (std::size_t i = start; i < std::min(start + 100, runs.numbers.size()); ++i) {
             batch.push_back({runs.numbers[i], true, texts[i]});
+        }
         store.record_answers(run, date, at + static_cast<UnixMillis>(start), batch);
     }
     store.finish_run(run, at + 1'000'000, {});
@@ -104,16 +105,17 @@ Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i], value = argv[i + 1];
-        if (flag == "--codes")
+        if (flag == "--codes") {
             o.codes = std::stoul(value);
-        else if (flag == "--changed")
+        } else if (flag == "--changed") {
             o.changed = std::stod(value);
-        else if (flag == "--repeats")
+        } else if (flag == "--repeats") {
             o.repeats = std::stoi(value);
-        else if (flag == "--dir")
+        } else if (flag == "--dir") {
             o.dir = value;
-        else
+        } else {
             throw std::invalid_argument("unknown option " + flag);
+        }
     }
     return o;
 }
@@ -131,8 +133,9 @@ int main(int argc, char** argv) {
 
     std::vector<double> records;
     std::size_t record_changes = 0;
-    for (int r = 0; r < o.repeats; ++r)
+    for (int r = 0; r < o.repeats; ++r) {
         records.push_back(records_step(runs, record_changes));
+    }
 
     const fs::path file = dir / "istoric.sqlite3";
     fs::remove(file);
@@ -151,8 +154,9 @@ int main(int argc, char** argv) {
             store_changes = list.changes.size();
         }
     }
-    if (o.dir.empty())
+    if (o.dir.empty()) {
         fs::remove_all(dir);
+    }
 
     std::cout << "| codes | changed codes | changes | step | median of " << o.repeats
               << " |\n|---|---|---|---|---|\n";

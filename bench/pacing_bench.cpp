@@ -18,16 +18,18 @@ using namespace anaf::bench;
 
 int main(int argc, char** argv) {
     std::size_t codes = 2000;
-    if (argc == 3 && std::string(argv[1]) == "--codes")
+    if (argc == 3 && std::string(argv[1]) == "--codes") {
         codes = std::stoul(argv[2]);
+    }
     test::FakeAnafService service;
     AnafVatClient client(service.url());
     Stopwatch clock;
     std::size_t rows = 0;
     for (std::size_t start = 0; start < codes; start += MAX_CUIS_PER_REQUEST) {
         std::vector<std::int64_t> batch;
-        for (std::size_t i = start; i < std::min(codes, start + MAX_CUIS_PER_REQUEST); ++i)
+        for (std::size_t i = start; i < std::min(codes, start + MAX_CUIS_PER_REQUEST); ++i) {
             batch.push_back(static_cast<std::int64_t>(10'000'000 + 73 * i));
+        }
         rows += client.check_batch(batch, "2026-12-18").size();
     }
     const double wall = clock.seconds();

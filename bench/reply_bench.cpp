@@ -39,18 +39,19 @@ int main(int argc, char** argv) {
     int codes = 100, repeats = 500;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
-        if (flag == "--codes")
+        if (flag == "--codes") {
             codes = std::stoi(argv[i + 1]);
-        else if (flag == "--repeats")
+        } else if (flag == "--repeats") {
             repeats = std::stoi(argv[i + 1]);
-        else {
+        } else {
             std::cerr << "reply_bench: unknown option " << flag << "\n";
             return 1;
         }
     }
     std::vector<std::int64_t> cuis;
-    for (int i = 0; i < codes; ++i)
+    for (int i = 0; i < codes; ++i) {
         cuis.push_back(10'000'000 + 73 * i);
+    }
     const std::string body = varied_reply(cuis, "2026-12-18");
     if (!Reply::read(body).read_fast()) {
         std::cerr << "reply_bench: the fast reader passed the reply on\n";

@@ -49,8 +49,9 @@ anaf::BatchAnswers batch_answers(const std::vector<std::int64_t>& cuis, const st
 
 std::vector<std::vector<std::int64_t>> batches_of(std::int64_t count) {
     std::vector<std::int64_t> numbers;
-    for (std::int64_t i = 0; i < count; ++i)
+    for (std::int64_t i = 0; i < count; ++i) {
         numbers.push_back(FIRST_NUMBER + i);
+    }
     return anaf::chunked(numbers, anaf::MAX_CUIS_PER_REQUEST);
 }
 
@@ -59,8 +60,9 @@ std::uintmax_t store_bytes(const fs::path& folder) {
     for (const char* suffix : {"", "-wal", "-shm"}) {
         std::error_code ec;
         const auto size = fs::file_size(folder / (std::string(anaf::STORE_FILE_NAME) + suffix), ec);
-        if (!ec)
+        if (!ec) {
             total += size;
+        }
     }
     return total;
 }
@@ -83,8 +85,9 @@ RecordFigures record_run(const fs::path& folder, std::int64_t count) {
     const auto batches = batches_of(count);
     std::vector<anaf::BatchAnswers> answers;
     answers.reserve(batches.size());
-    for (const auto& b : batches)
+    for (const auto& b : batches) {
         answers.push_back(batch_answers(b, date));
+    }
 
     anaf::StoreOptions options;
     options.folder = folder;
@@ -98,8 +101,9 @@ RecordFigures record_run(const fs::path& folder, std::int64_t count) {
         f.begin_finish_seconds = begin.seconds();
         Stopwatch record;
         const double cpu = anaf::bench::thread_cpu_seconds();
-        for (std::size_t i = 0; i < batches.size(); ++i)
+        for (std::size_t i = 0; i < batches.size(); ++i) {
             history.record(batches[i], answers[i], date);
+        }
         f.record_seconds = record.seconds();
         f.record_cpu_seconds = anaf::bench::thread_cpu_seconds() - cpu;
         Stopwatch finish;
@@ -113,20 +117,23 @@ RecordFigures record_run(const fs::path& folder, std::int64_t count) {
         }
     }
     std::vector<std::int64_t> numbers;
-    for (const auto& b : batches)
+    for (const auto& b : batches) {
         numbers.insert(numbers.end(), b.begin(), b.end());
+    }
     {
         // A re-check of unchanged companies (the usual monthly case): each record is found
         // again and only the answer's small row is written.
         const std::string later = "2030-01-02";
         std::vector<anaf::BatchAnswers> again;
         again.reserve(batches.size());
-        for (const auto& b : batches)
+        for (const auto& b : batches) {
             again.push_back(batch_answers(b, later));
+        }
         anaf::RunHistory history(options);
         Stopwatch clock;
-        for (std::size_t i = 0; i < batches.size(); ++i)
+        for (std::size_t i = 0; i < batches.size(); ++i) {
             history.record(batches[i], again[i], later);
+        }
         f.again_seconds = clock.seconds();
     }
     {
@@ -157,8 +164,9 @@ void two_runs(const fs::path& dir, std::int64_t codes, const std::string& second
     const fs::path folder = dir / ("two-runs-" + second_date);
     fs::create_directories(folder);
     std::vector<anaf::CellValue> cells;
-    for (std::int64_t i = 0; i < codes; ++i)
+    for (std::int64_t i = 0; i < codes; ++i) {
         cells.emplace_back("RO " + std::to_string(FIRST_NUMBER + i));
+    }
     const fs::path input = folder / "coduri.xlsx";
     anaf::fixtures::write_code_workbook(input, cells);
 
@@ -192,8 +200,9 @@ double paced_run(const fs::path& dir, int batches, bool with_store) {
     const fs::path folder = dir / (with_store ? "paced-store" : "paced-none");
     fs::create_directories(folder);
     std::vector<anaf::CellValue> cells;
-    for (int i = 0; i < batches * 100; ++i)
+    for (int i = 0; i < batches * 100; ++i) {
         cells.emplace_back("RO " + std::to_string(FIRST_NUMBER + i));
+    }
     const fs::path input = folder / "coduri.xlsx";
     anaf::fixtures::write_code_workbook(input, cells);
     anaf::test::FakeAnafService service;
@@ -216,16 +225,17 @@ int main(int argc, char** argv) {
     std::string dir_arg;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
-        if (flag == "--answers")
+        if (flag == "--answers") {
             answers = std::atoll(argv[i + 1]);
-        else if (flag == "--codes")
+        } else if (flag == "--codes") {
             codes = std::atoll(argv[i + 1]);
-        else if (flag == "--repeats")
+        } else if (flag == "--repeats") {
             repeats = std::atoi(argv[i + 1]);
-        else if (flag == "--paced-batches")
+        } else if (flag == "--paced-batches") {
             paced_batches = std::atoi(argv[i + 1]);
-        else if (flag == "--dir")
+        } else if (flag == "--dir") {
             dir_arg = argv[i + 1];
+        }
     }
     const fs::path dir =
         dir_arg.empty() ? fs::temp_directory_path() / ("store_bench_" + std::to_string(::getpid()))

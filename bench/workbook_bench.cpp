@@ -85,13 +85,15 @@ Figures run_step(const std::vector<std::string>& argv, int repeats) {
     nlohmann::json last;
     for (int i = 0; i < repeats; ++i) {
         const ChildRun run = run_child(argv);
-        if (run.exit_code != 0)
+        if (run.exit_code != 0) {
             throw std::runtime_error(argv[0] + " " + argv[1] + " failed with status " +
                                      std::to_string(run.exit_code));
+        }
         const auto j = nlohmann::json::parse(run.out.substr(run.out.rfind('{')));
         secs.push_back(j.at("seconds").get<double>());
-        if (!j.at("peak_reset").get<bool>())
+        if (!j.at("peak_reset").get<bool>()) {
             std::cerr << "warning: the peak RSS could not be reset; it covers the whole child\n";
+        }
         const long peak = j.at("peak_kib").get<long>();
         peaks.push_back(peak);
         rises.push_back(std::max(0L, peak - j.at("rss_before_kib").get<long>()));
@@ -173,16 +175,18 @@ void print_results(const Options& opt, const Measured& m, const Paths& p) {
 
 int driver(Options opt) {
     const bool own_dir = opt.dir.empty();
-    if (own_dir)
+    if (own_dir) {
         opt.dir = fs::temp_directory_path() / ("anaf-workbook-bench-" + std::to_string(getpid()));
+    }
     fs::create_directories(opt.dir);
     const Paths paths(opt.dir);
     std::cout << "Machine: " << machine_summary() << "\n"
               << "Preparing " << opt.codes << " codes in " << opt.dir << " ...\n"
               << std::flush;
     if (run_child({self_path(), "prepare", opt.dir.string(), std::to_string(opt.codes)})
-            .exit_code != 0)
+            .exit_code != 0) {
         throw std::runtime_error("prepare failed");
+    }
 
     const Measured m = measure(opt, paths);
     print_results(opt, m, paths);
@@ -192,8 +196,9 @@ int driver(Options opt) {
     std::cout << "Cell counts " << (same ? "agree" : "DISAGREE") << ": engine read " << m.read.count
               << " / openpyxl " << m.py_read.count << "; result re-read " << m.reread.count
               << " / openpyxl " << m.py_reread.count << ".\n";
-    if (own_dir)
+    if (own_dir) {
         fs::remove_all(opt.dir);
+    }
     return same ? 0 : 1;
 }
 
@@ -201,20 +206,21 @@ Options parse(int argc, char** argv) {
     Options opt;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i], value = argv[i + 1];
-        if (flag == "--codes")
+        if (flag == "--codes") {
             opt.codes = std::stoul(value);
-        else if (flag == "--repeats")
+        } else if (flag == "--repeats") {
             opt.repeats = std::stoi(value);
-        else if (flag == "--py-repeats")
+        } else if (flag == "--py-repeats") {
             opt.py_repeats = std::stoi(value);
-        else if (flag == "--python")
+        } else if (flag == "--python") {
             opt.python = value;
-        else if (flag == "--script")
+        } else if (flag == "--script") {
             opt.script = value;
-        else if (flag == "--dir")
+        } else if (flag == "--dir") {
             opt.dir = value;
-        else
+        } else {
             throw std::invalid_argument("unknown option " + flag);
+        }
     }
     return opt;
 }
@@ -224,12 +230,15 @@ Options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
-        if (mode == "prepare" && argc == 4)
+        if (mode == "prepare" && argc == 4) {
             return child_prepare(argv[2], std::stoul(argv[3]));
-        if (mode == "read" && argc == 3)
+        }
+        if (mode == "read" && argc == 3) {
             return child_read(argv[2]);
-        if (mode == "write" && argc == 4)
+        }
+        if (mode == "write" && argc == 4) {
             return child_write(std::stoul(argv[2]), argv[3]);
+        }
         return driver(parse(argc, argv));
     } catch (const std::exception& e) {
         std::cerr << "workbook_bench: " << e.what() << "\n";

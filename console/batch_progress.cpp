@@ -24,10 +24,11 @@ double steady_seconds() {
 std::string clock_text(double seconds) {
     const long s = std::lround(std::max(seconds, 0.0));
     char text[32];
-    if (s >= 3600)
+    if (s >= 3600) {
         std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else
+    } else {
         std::snprintf(text, sizeof text, "%02ld:%02ld", s / 60, s % 60);
+    }
     return text;
 }
 
@@ -36,8 +37,9 @@ std::string clock_text(double seconds) {
 BatchProgress::BatchProgress(std::ostream& err, bool terminal, Clock clock, bool ticking)
     : err_(err), terminal_(terminal), clock_(clock ? std::move(clock) : Clock(steady_seconds)) {
     start_ = clock_();
-    if (terminal_ && ticking)
+    if (terminal_ && ticking) {
         ticker_ = std::thread([this] { tick(); });
+    }
 }
 
 BatchProgress::~BatchProgress() {
@@ -72,8 +74,9 @@ void BatchProgress::batch_started(int index, int total, std::size_t codes) {
 
 void BatchProgress::batch_done(int index, int total) {
     std::lock_guard lock(mutex_);
-    if (!terminal_)
+    if (!terminal_) {
         return;
+    }
     done_ = index;
     total_ = total;
     codes_done_ += codes_current_;
@@ -83,8 +86,9 @@ void BatchProgress::batch_done(int index, int total) {
 
 void BatchProgress::note(const std::string& line) {
     std::lock_guard lock(mutex_);
-    if (terminal_ && !shown_.empty())
+    if (terminal_ && !shown_.empty()) {
         err_ << "\r\x1b[K";
+    }
     err_ << line << "\n";
     if (terminal_ && !shown_.empty()) {
         err_ << shown_;
@@ -95,8 +99,9 @@ void BatchProgress::note(const std::string& line) {
 void BatchProgress::finish() {
     {
         std::lock_guard lock(mutex_);
-        if (finished_)
+        if (finished_) {
             return;
+        }
         finished_ = true;
         if (terminal_ && !shown_.empty()) {
             draw(true);
@@ -104,16 +109,19 @@ void BatchProgress::finish() {
         }
     }
     wake_.notify_all();
-    if (ticker_.joinable())
+    if (ticker_.joinable()) {
         ticker_.join();
+    }
 }
 
 void BatchProgress::draw(bool force) {
-    if (total_ == 0)
+    if (total_ == 0) {
         return;
+    }
     const double now = clock_();
-    if (!force && last_draw_ >= 0.0 && now - last_draw_ < MIN_REDRAW_SECONDS)
+    if (!force && last_draw_ >= 0.0 && now - last_draw_ < MIN_REDRAW_SECONDS) {
         return;
+    }
     const double elapsed = now - start_;
     const int left_batches = total_ - done_;
     // Never less than ANAF's floor; slower when the batches so far were slower.
@@ -122,8 +130,9 @@ void BatchProgress::draw(bool force) {
     const double left = left_batches * per_batch;
     const std::string text = bar_text(done_, total_, codes_done_, codes_total_, elapsed, left);
     last_draw_ = now;
-    if (text == shown_)
+    if (text == shown_) {
         return;
+    }
     shown_ = text;
     err_ << "\r" << text << "\x1b[K" << std::flush;
 }
@@ -132,8 +141,9 @@ void BatchProgress::tick() {
     std::unique_lock lock(mutex_);
     while (!finished_) {
         wake_.wait_for(lock, std::chrono::milliseconds(250));
-        if (!finished_)
+        if (!finished_) {
             draw(false);
+        }
     }
 }
 

@@ -60,8 +60,9 @@ inline void romanian_help(CLI::App& app) {
     app.formatter(formatter);
     app.set_help_flag("-h,--help", "Afișează acest ajutor și iese");
     app.option_defaults()->group("Opțiuni");
-    for (CLI::Option* opt : app.get_options())
+    for (CLI::Option* opt : app.get_options()) {
         opt->group("Opțiuni");
+    }
 }
 
 }  // namespace anaf::help

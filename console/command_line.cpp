@@ -64,12 +64,15 @@ CLI::Validator date_validator() {
 CLI::Validator format_validator(std::vector<std::string> words) {
     return CLI::Validator(
         [words](std::string& text) -> std::string {
-            for (const auto& w : words)
-                if (w == text)
+            for (const auto& w : words) {
+                if (w == text) {
                     return {};
+                }
+            }
             std::string list;
-            for (const auto& w : words)
+            for (const auto& w : words) {
                 list += (list.empty() ? "" : ", ") + w;
+            }
             return "formatul „" + text + "” nu există (se poate: " + list + ")";
         },
         "");
@@ -77,24 +80,28 @@ CLI::Validator format_validator(std::vector<std::string> words) {
 
 std::string join(const std::vector<std::string>& words, const std::string& glue) {
     std::string out;
-    for (const auto& w : words)
+    for (const auto& w : words) {
         out += (out.empty() ? "" : glue) + w;
+    }
     return out;
 }
 
 OutputFormat chosen_format(const CommonOptions& o, OutputFormat fallback) {
-    if (!o.format.empty())
+    if (!o.format.empty()) {
         return *output_format_named(o.format);
+    }
     if (!o.output.empty()) {
-        if (const auto by_name = output_format_of(path_from_utf8(o.output)))
+        if (const auto by_name = output_format_of(path_from_utf8(o.output))) {
             return *by_name;
+        }
     }
     return fallback;
 }
 
 std::optional<fs::path> output_file(const CommonOptions& o) {
-    if (o.output.empty() || o.output == "-")
+    if (o.output.empty() || o.output == "-") {
         return std::nullopt;
+    }
     return path_from_utf8(o.output);
 }
 
@@ -111,8 +118,9 @@ struct RunProgress {
 
     ProgressCallback callback() {
         return [this](int current, int total, const std::optional<ResultTable>& partial) {
-            if (partial)
+            if (partial) {
                 progress.batch_done(current, total);
+            }
         };
     }
 };
@@ -124,8 +132,9 @@ int finish_check_run(const ResultTable& raw, const CommonOptions& common, const 
         ColumnName(columns::CIF_ORIGINAL), ColumnName(columns::CIF_CURAT),
         ColumnName(columns::STATUS), ColumnName(columns::DENUMIRE)};
     write_results(table, format, output_file(common), s.out, shown);
-    if (const std::string summary = summary_text(summarize_results(table)); !summary.empty())
+    if (const std::string summary = summary_text(summarize_results(table)); !summary.empty()) {
         s.err << summary << "\n";
+    }
     return exit_status_of(table);
 }
 
@@ -140,12 +149,14 @@ EngineOptions run_options(const EngineOptions& base, const CommonOptions& common
 // The store's word on standard error: how many answers came from today's earlier runs, and
 // why the store could not be used, when it could not.
 void report_store(const StoreReport& report, std::size_t numbers, const ConsoleStreams& s) {
-    if (report.reused > 0)
+    if (report.reused > 0) {
         s.err << romanian_count(report.reused) << " din " << romanian_count(numbers)
               << " coduri au fost deja verificate azi; folosesc aceste răspunsuri (--fresh "
                  "întreabă din nou ANAF).\n";
-    if (!report.note.empty())
+    }
+    if (!report.note.empty()) {
         s.err << report.note << "\n";
+    }
 }
 
 // Distinct numbers among the codes of a result table.
@@ -154,24 +165,27 @@ std::size_t distinct_numbers(const ResultTable& table) {
     const ColumnName clean(columns::CIF_CURAT);
     for (std::size_t r = 0; r < table.row_count(); ++r) {
         const CellValue number = table.cell(r, clean);
-        if (number.is_int())
+        if (number.is_int()) {
             seen.insert(number.as_int());
+        }
     }
     return seen.size();
 }
 
 void refuse_overwriting(const fs::path& input, const std::string& name) {
-    if (same_file(input, path_from_utf8(name)))
+    if (same_file(input, path_from_utf8(name))) {
         throw InputError("Fișierul de ieșire este chiar fișierul de intrare: " + name +
                          ". Alegeți alt nume.");
+    }
 }
 
 int run_check(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base) {
     const OutputFormat fallback =
         s.out_is_terminal && p.common.output.empty() ? OutputFormat::Table : OutputFormat::Json;
     const OutputFormat format = chosen_format(p.common, fallback);
-    if (format == OutputFormat::Xlsx && !output_file(p.common))
+    if (format == OutputFormat::Xlsx && !output_file(p.common)) {
         throw UsageError{"formatul xlsx se scrie doar într-un fișier: dați -o CALE.xlsx"};
+    }
     std::vector<CellValue> codes(p.codes.begin(), p.codes.end());
     RunProgress run(s);
     EngineOptions options = run_options(base, p.common, run);
@@ -186,17 +200,22 @@ int run_check(const Parsed& p, const ConsoleStreams& s, const EngineOptions& bas
 int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base) {
     CommonOptions common = p.common;
     const OutputFormat format = chosen_format(common, OutputFormat::Xlsx);
-    if (format == OutputFormat::Table)
+    if (format == OutputFormat::Table) {
         throw UsageError{"bulk scrie xlsx, csv sau json, nu un tabel de text"};
-    if (format == OutputFormat::Xlsx && common.output.empty())
+    }
+    if (format == OutputFormat::Xlsx && common.output.empty()) {
         common.output = DEFAULT_BULK_OUTPUT;
-    if (format == OutputFormat::Xlsx && !output_file(common))
+    }
+    if (format == OutputFormat::Xlsx && !output_file(common)) {
         throw UsageError{"formatul xlsx se scrie doar într-un fișier: dați -o CALE.xlsx"};
+    }
     const fs::path input = path_from_utf8(p.input);
-    if (output_file(common))
+    if (output_file(common)) {
         refuse_overwriting(input, common.output);
-    if (!p.changes_report.empty())
+    }
+    if (!p.changes_report.empty()) {
         refuse_overwriting(input, p.changes_report);
+    }
 
     RunProgress run(s);
     EngineOptions options = run_options(base, common, run);
@@ -204,14 +223,16 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     StoreReport store;
     options.store_report = &store;
     ChangeList changes;
-    if (!p.changes_report.empty())
+    if (!p.changes_report.empty()) {
         options.changes = &changes;
+    }
     const ResultTable table = bulk_check(input, std::nullopt, run.callback(), options);
     run.progress.finish();
     report_store(store, distinct_numbers(table), s);
     const int status = finish_check_run(table, common, s, format);
-    if (format == OutputFormat::Xlsx)
+    if (format == OutputFormat::Xlsx) {
         s.err << "Fișier salvat: " << common.output << "\n";
+    }
     if (!p.changes_report.empty()) {
         write_change_report(changes, path_from_utf8(p.changes_report));
         s.err << (changes.codes_compared == 0
@@ -228,14 +249,16 @@ int run_changes(const Parsed& p, const ConsoleStreams& s) {
         s.out_is_terminal && p.common.output.empty() ? OutputFormat::Table : OutputFormat::Json;
     const OutputFormat format = chosen_format(p.common, fallback);
     const auto file = output_file(p.common);
-    if (format == OutputFormat::Xlsx && !file)
+    if (format == OutputFormat::Xlsx && !file) {
         throw UsageError{"formatul xlsx se scrie doar într-un fișier: dați -o CALE.xlsx"};
+    }
     const ChangeList list = compare_workbooks(path_from_utf8(p.earlier), path_from_utf8(p.later));
     const ResultTable report = change_report_table(list);
-    if (format == OutputFormat::Xlsx)
+    if (format == OutputFormat::Xlsx) {
         write_change_report(list, *file);
-    else
+    } else {
         write_results(report, format, file, s.out, report.columns());
+    }
     s.err << change_summary(list) << "\n";
     return list.changes.empty() ? 0 : 1;
 }
@@ -247,12 +270,16 @@ std::string usage_message(const CLI::ParseError& e) {
         const auto at = what.find(": ");
         return at == std::string::npos ? what : what.substr(at + 2);
     };
-    if (dynamic_cast<const CLI::ExtrasError*>(&e))
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
         return "opțiune sau argument necunoscut: " + after_colon();
-    if (dynamic_cast<const CLI::ValidationError*>(&e))
+    }
+    if (dynamic_cast<const CLI::ValidationError*>(&e)) {
         return what;  // our own validators' Romanian texts, after the option's name
-    if (dynamic_cast<const CLI::RequiredError*>(&e) && what.find("subcommand") != std::string::npos)
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&e) &&
+        what.find("subcommand") != std::string::npos) {
         return "lipsește comanda (check, bulk sau changes)";
+    }
     if (dynamic_cast<const CLI::RequiredError*>(&e)) {
         const auto at = what.find(" is required");
         return "lipsește argumentul " + (at == std::string::npos ? what : what.substr(0, at));
@@ -272,8 +299,9 @@ std::optional<std::string> first_unknown_option(CLI::App& app,
                                                 const std::vector<std::string>& args) {
     CLI::App* scope = &app;
     for (const std::string& arg : args) {
-        if (arg == "--")
+        if (arg == "--") {
             break;
+        }
         if (scope == &app && !arg.starts_with("-")) {
             try {
                 scope = app.get_subcommand(arg);
@@ -281,11 +309,14 @@ std::optional<std::string> first_unknown_option(CLI::App& app,
             }
             continue;
         }
-        if (arg.size() < 2 || arg[0] != '-')
+        if (arg.size() < 2 || arg[0] != '-') {
             continue;
+        }
         const std::string name = arg.substr(0, arg.find('='));
-        if (scope->get_option_no_throw(name) == nullptr && app.get_option_no_throw(name) == nullptr)
+        if (scope->get_option_no_throw(name) == nullptr &&
+            app.get_option_no_throw(name) == nullptr) {
             return name;
+        }
     }
     return std::nullopt;
 }
@@ -357,8 +388,9 @@ int run_command_line(const std::vector<std::string>& args, ConsoleStreams stream
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0)
+        if (e.get_exit_code() == 0) {
             return app.exit(e, streams.out, streams.err);
+        }
         const auto unknown = first_unknown_option(app, args);
         streams.err << "Eroare: "
                     << (unknown ? "opțiune sau argument necunoscut: " + *unknown : usage_message(e))
@@ -368,10 +400,12 @@ int run_command_line(const std::vector<std::string>& args, ConsoleStreams stream
 
     const bool comparing = changes->parsed();
     try {
-        if (check->parsed())
+        if (check->parsed()) {
             return run_check(p, streams, options);
-        if (bulk->parsed())
+        }
+        if (bulk->parsed()) {
             return run_bulk(p, streams, options);
+        }
         return run_changes(p, streams);
     } catch (const UsageError& e) {
         streams.err << "Eroare: " << e.message << ". Încercați --help\n";

@@ -23,10 +23,12 @@ constexpr std::string_view BULK_OUTPUT = "rezultat_bulk.xlsx";
 std::string ask(std::istream& in, std::ostream& out, std::string_view prompt) {
     out << prompt << std::flush;
     std::string line;
-    if (!std::getline(in, line))
+    if (!std::getline(in, line)) {
         throw Error(ErrorKind::end_of_input, "intrarea s-a terminat înainte de răspuns");
-    if (!line.empty() && line.back() == '\r')
+    }
+    if (!line.empty() && line.back() == '\r') {
         line.pop_back();
+    }
     return line;
 }
 
@@ -40,13 +42,15 @@ std::filesystem::path path_from_utf8(std::string_view name) {
 class StoreNote {
   public:
     StoreNote(EngineOptions& options, std::ostream& err) : err_(err) {
-        if (!options.store_report)
+        if (!options.store_report) {
             options.store_report = &own_;
+        }
         report_ = options.store_report;
     }
     void say() const {
-        if (!report_->note.empty())
+        if (!report_->note.empty()) {
             err_ << report_->note << std::endl;
+        }
     }
 
   private:
@@ -93,10 +97,11 @@ void run_bulk(std::istream& in, std::ostream& out, std::ostream& err,
                          "mută-l în alt folder și încearcă din nou; nu am scris nimic.");
     }
     EngineOptions run_options = options;
-    if (!run_options.on_batch)
+    if (!run_options.on_batch) {
         run_options.on_batch = [&out](const BatchStart& batch) {
             out << batch_line(batch) << std::endl;
         };
+    }
     // The menu's dialogue stays as it always was: every number is asked again.
     run_options.store.reuse = ReusePolicy::never;
     const StoreNote note(run_options, err);

@@ -12,14 +12,18 @@
 namespace anaf {
 
 std::optional<OutputFormat> output_format_named(const std::string& word) {
-    if (word == "table")
+    if (word == "table") {
         return OutputFormat::Table;
-    if (word == "json")
+    }
+    if (word == "json") {
         return OutputFormat::Json;
-    if (word == "csv")
+    }
+    if (word == "csv") {
         return OutputFormat::Csv;
-    if (word == "xlsx")
+    }
+    if (word == "xlsx") {
         return OutputFormat::Xlsx;
+    }
     return std::nullopt;
 }
 
@@ -28,14 +32,18 @@ std::optional<OutputFormat> output_format_of(const std::filesystem::path& path) 
     std::string ext(ext8.begin(), ext8.end());
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".json")
+    if (ext == ".json") {
         return OutputFormat::Json;
-    if (ext == ".csv")
+    }
+    if (ext == ".csv") {
         return OutputFormat::Csv;
-    if (ext == ".xlsx")
+    }
+    if (ext == ".xlsx") {
         return OutputFormat::Xlsx;
-    if (ext == ".txt")
+    }
+    if (ext == ".txt") {
         return OutputFormat::Table;
+    }
     return std::nullopt;
 }
 
@@ -54,10 +62,11 @@ void write_results(const ResultTable& table, OutputFormat format,
             return;
         case OutputFormat::Table: {
             const ResultTable shown = table.select(table_columns);
-            if (file)
+            if (file) {
                 write_text_table_file(shown, *file);
-            else
+            } else {
                 out << shown.to_text() << "\n" << std::flush;
+            }
             return;
         }
     }
@@ -65,8 +74,9 @@ void write_results(const ResultTable& table, OutputFormat format,
 
 ResultTable with_every_result_column(const ResultTable& table) {
     std::vector<ColumnName> names;
-    for (const std::string_view name : columns::RESULT)
+    for (const std::string_view name : columns::RESULT) {
         names.emplace_back(name);
+    }
     return table.select(names);
 }
 
@@ -74,12 +84,14 @@ int exit_status_of(const ResultTable& table) {
     const ColumnName status_column(columns::STATUS);
     for (std::size_t r = 0; r < table.row_count(); ++r) {
         const CellValue status = table.cell(r, status_column);
-        if (!status.is_text())
+        if (!status.is_text()) {
             continue;
+        }
         const std::string_view s = status.as_text();
         if (s.starts_with(status::EROARE_FINALA) || s == status::FARA_RASPUNS_DUPA_RETRY ||
-            s == status::NECUNOSCUT || s == status::FARA_RASPUNS)
+            s == status::NECUNOSCUT || s == status::FARA_RASPUNS) {
             return 3;
+        }
     }
     return 0;
 }

@@ -44,8 +44,9 @@ std::vector<std::string_view> split(std::string_view text) {
     for (;;) {
         const auto at = text.find(SEPARATOR);
         parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos)
+        if (at == std::string_view::npos) {
             return parts;
+        }
         text.remove_prefix(at + SEPARATOR.size());
     }
 }
@@ -60,8 +61,9 @@ std::vector<std::int64_t> numbers_in(std::string_view line) {
         }
         std::int64_t n = 0;
         for (int digits = 0; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-            if (digits++ < anaf::MAX_CIF_DIGITS)
+            if (digits++ < anaf::MAX_CIF_DIGITS) {
                 n = n * 10 + (line[i] - '0');
+            }
         }
         out.push_back(n);
     }
@@ -71,8 +73,9 @@ std::vector<std::int64_t> numbers_in(std::string_view line) {
 int status_of(std::string_view token) {
     int status = 0;
     for (char c : token.substr(0, 3)) {
-        if (c < '0' || c > '9')
+        if (c < '0' || c > '9') {
             return 200;
+        }
         status = status * 10 + (c - '0');
     }
     // No 1xx: an informational status with no final one after it only makes the client wait
@@ -88,8 +91,9 @@ FakeReply reply_of(std::string_view part) {
     const std::string_view token = head.substr(0, head.find(' '));
     reply.reset_mid_body = token.starts_with('x');
     reply.status = reply.reset_mid_body ? 200 : status_of(token);
-    if (const auto space = head.find(' '); space != std::string_view::npos)
+    if (const auto space = head.find(' '); space != std::string_view::npos) {
         reply.headers.emplace_back("Retry-After", std::string(head.substr(space + 1)));
+    }
     return reply;
 }
 
@@ -97,8 +101,9 @@ Case parse_case(std::string_view input) {
     const auto parts = split(input);
     Case c;
     c.cuis = numbers_in(parts.front());
-    for (std::size_t i = 1; i < parts.size() && c.replies.size() < MAX_REQUESTS; ++i)
+    for (std::size_t i = 1; i < parts.size() && c.replies.size() < MAX_REQUESTS; ++i) {
         c.replies.push_back(reply_of(parts[i]));
+    }
     return c;
 }
 
@@ -114,15 +119,17 @@ std::size_t next_reply = 0;
 // would make each leak check of libFuzzer slower than the last.
 anaf::test::FakeAnafService& service(bool renew = false) {
     static std::unique_ptr<anaf::test::FakeAnafService> s;
-    if (s && !renew)
+    if (s && !renew) {
         return *s;
+    }
     s.reset();
     s = std::make_unique<anaf::test::FakeAnafService>();
     s->set_clock([] { return virtual_now.load(); });
     s->set_handler([](const anaf::test::RecordedRequest&) {
         std::lock_guard lock(replies_mutex);
-        if (next_reply < case_replies.size())
+        if (next_reply < case_replies.size()) {
             return case_replies[next_reply++];
+        }
         FakeReply nothing;
         nothing.body = "{}";
         return nothing;
@@ -148,8 +155,9 @@ anaf::ClientHooks virtual_hooks() {
 }
 
 bool allowed_status(const anaf::CellValue& status) {
-    if (!status.is_text())
+    if (!status.is_text()) {
         return false;
+    }
     const std::string& s = status.as_text();
     return s == "OK" || s == "NOT_FOUND" || s == "FARA_RASPUNS_DUPA_RETRY" || s == "NECUNOSCUT" ||
            s.starts_with("EROARE_FINALA: ");
@@ -165,8 +173,9 @@ void check_rows(const Case& c, const std::vector<anaf::ResultRow>& rows) {
         FUZZ_CHECK(rows[i].size() == (ok ? anaf::COMPANY_FIELD_COUNT + 1 : 2));
         FUZZ_CHECK(rows[i].keys().back() == anaf::ColumnName("Status"));
         for (std::size_t j = 0; j < i; ++j) {
-            if (c.cuis[j] == c.cuis[i])
+            if (c.cuis[j] == c.cuis[i]) {
                 FUZZ_CHECK(rows[j].get("Status") == status);
+            }
         }
     }
 }
@@ -175,8 +184,9 @@ void check_requests(const Case& c, std::size_t first_request) {
     const auto requests = service().requests();
     FUZZ_CHECK(requests.size() - first_request <= MAX_REQUESTS);
     for (std::size_t i = first_request; i < requests.size(); ++i) {
-        for (const std::int64_t cui : requests[i].cuis)
+        for (const std::int64_t cui : requests[i].cuis) {
             FUZZ_CHECK(std::find(c.cuis.begin(), c.cuis.end(), cui) != c.cuis.end());
+        }
         // A Retry-After of ~1e18 s is honoured on the virtual clock too, and beyond 2^52 s
         // a double no longer holds a second: the spacing can be checked only below that.
         if (i > first_request && requests[i].start_seconds < MAX_EXACT_SECONDS) {
@@ -190,19 +200,22 @@ void check_requests(const Case& c, std::size_t first_request) {
 void check_flatten(const std::vector<FakeReply>& replies) {
     for (const auto& reply : replies) {
         const auto json = nlohmann::json::parse(reply.body, nullptr, false);
-        if (json.is_discarded())
+        if (json.is_discarded()) {
             continue;
+        }
         std::vector<const nlohmann::json*> records{&json};
         if (json.is_object() && json.contains("found") && json["found"].is_array()) {
-            for (const auto& r : json["found"])
+            for (const auto& r : json["found"]) {
                 records.push_back(&r);
+            }
         }
         for (const auto* record : records) {
             const anaf::ResultRow row = anaf::flatten_company(*record);
             const auto keys = row.keys();
             FUZZ_CHECK(keys.size() == anaf::COMPANY_FIELD_COUNT);
-            for (std::size_t k = 0; k < keys.size(); ++k)
+            for (std::size_t k = 0; k < keys.size(); ++k) {
                 FUZZ_CHECK(keys[k].str() == anaf::COMPANY_FIELDS[k].key);
+            }
         }
     }
 }

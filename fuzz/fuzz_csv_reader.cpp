@@ -11,8 +11,9 @@ bool valid_utf8(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {
         const std::size_t start = i;
         if (anaf::decode_utf8(s, i) == anaf::REPLACEMENT_CHAR &&
-            s.compare(start, 3, "\xEF\xBF\xBD") != 0)
+            s.compare(start, 3, "\xEF\xBF\xBD") != 0) {
             return false;
+        }
     }
     return true;
 }

@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto at = input.find(SEPARATOR); at != std::string::npos;
          at = input.find(SEPARATOR, at + 1)) {
         const auto start = input.find('\n', at + SEPARATOR.size());
-        if (start == std::string::npos)
+        if (start == std::string::npos) {
             break;
+        }
         const auto end = input.find(SEPARATOR, start);
         compare(input.substr(start + 1, end == std::string::npos ? end : end - start - 1));
     }

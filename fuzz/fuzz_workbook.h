@@ -63,8 +63,9 @@ inline void check_workbook_bytes(const std::uint8_t* data, std::size_t size,
             const std::vector<anaf::CellValue> cells = anaf::read_input_workbook(path);
             check_number_kinds(cells);
             FUZZ_CHECK(cells.size() < 1'048'576);
-            for (const auto& c : cells)
+            for (const auto& c : cells) {
                 o += anaf::text_form(c) + (c.is_double() ? "d" : c.is_int() ? "i" : "t") + '\n';
+            }
         } catch (const anaf::Error& e) {
             FUZZ_CHECK(e.kind_name() == "InputError");  // the file is there and readable
             FUZZ_CHECK(*e.what() != '\0');

@@ -29,8 +29,9 @@ std::vector<Part> parts_of(std::string_view text) {
         const auto eol = piece.find('\n');
         parts.push_back({std::string(piece.substr(0, eol)),
                          eol == std::string_view::npos ? "" : std::string(piece.substr(eol + 1))});
-        if (!last)
+        if (!last) {
             text.remove_prefix(at + SEPARATOR.size());
+        }
     }
     return parts;
 }

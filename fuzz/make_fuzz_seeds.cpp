@@ -48,8 +48,9 @@ void clean_cif_seeds(const fs::path& dir) {
         {"decimal", raw('\3', 456.0)},
         {"decimal_fraction", raw('\3', 123.45)},
     };
-    for (const auto& [name, bytes] : seeds)
+    for (const auto& [name, bytes] : seeds) {
         write(dir / name, bytes);
+    }
 }
 
 std::string reply(int status, const std::string& body, const std::string& retry_after = "") {
@@ -81,8 +82,9 @@ void check_batch_seeds(const fs::path& dir) {
         {"not_object", "7" + reply(200, "[1, 2]")},
         {"found_not_list", "7" + reply(200, R"({"found": {"a": 1}, "notFound": "7"})")},
     };
-    for (const auto& [name, bytes] : seeds)
+    for (const auto& [name, bytes] : seeds) {
         write(dir / name, bytes);
+    }
 }
 
 const std::vector<CellValue> CODES = {"RO 123", CellValue(456),  CellValue(),
@@ -111,8 +113,9 @@ void xlsx_seeds(const fs::path& dir) {
 // The package of a workbook as the text form that fuzz_xlsx_parts reads.
 std::string parts_text(const fx::ZipEntries& entries) {
     std::string out;
-    for (const auto& [name, content] : entries)
+    for (const auto& [name, content] : entries) {
         out += (out.empty() ? "" : "\n====\n") + name + "\n" + content;
+    }
     return out;
 }
 

@@ -26,13 +26,15 @@ int main(int argc, char** argv) {
     std::size_t runs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path arg(argv[i]);
-        if (!arg.empty() && arg.native().front() == '-')
+        if (!arg.empty() && arg.native().front() == '-') {
             continue;  // libFuzzer flags such as -runs=0
+        }
         std::vector<std::filesystem::path> files;
         if (std::filesystem::is_directory(arg)) {
             for (const auto& entry : std::filesystem::recursive_directory_iterator(arg)) {
-                if (entry.is_regular_file())
+                if (entry.is_regular_file()) {
                     files.push_back(entry.path());
+                }
             }
         } else {
             files.push_back(arg);

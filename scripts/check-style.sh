@@ -42,6 +42,13 @@ root=$(pwd)
 status=0
 "$TIDY_RUNNER" "${tidy_args[@]}" "^$root/engine/.*\\.cpp$" >"$BUILD_DIR/tidy-engine.log" 2>&1 ||
   status=1
+if [ $FIX -eq 1 ]; then
+  # Two fixes on one line (a brace and a cast) can clash in one pass; a second pass applies the
+  # rest. What is left after it (a functional cast to a class type, T(x), which clang-tidy 14
+  # reports but cannot rewrite) is fixed by hand as T{x}.
+  "$TIDY_RUNNER" "${tidy_args[@]}" "^$root/engine/.*\\.cpp$" >>"$BUILD_DIR/tidy-engine.log" 2>&1 ||
+    true
+fi
 "$TIDY_RUNNER" "${tidy_args[@]}" -checks='-*,readability-braces-around-statements' \
   -header-filter="^$root/(console|gui|tests|bench|fuzz)/.*" \
   "^$root/(console|gui|tests|bench|fuzz)/.*\\.cpp$" >"$BUILD_DIR/tidy-tree.log" 2>&1 || status=1

@@ -52,11 +52,13 @@ void write_change_report(const ChangeList& list, const std::filesystem::path& pa
 }
 
 std::string change_summary(const ChangeList& list) {
-    if (list.changes.empty())
+    if (list.changes.empty()) {
         return "Nicio modificare față de verificarea anterioară.";
+    }
     std::unordered_set<std::int64_t> codes;
-    for (const Change& c : list.changes)
+    for (const Change& c : list.changes) {
         codes.insert(c.cif);
+    }
     return counted(list.changes.size(), "modificare", "modificări") + " la " +
            counted(codes.size(), "cod", "coduri") + ".";
 }

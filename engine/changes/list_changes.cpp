@@ -12,9 +12,11 @@ namespace {
 constexpr std::string_view LISTED_LABEL = "În listă";
 
 constexpr std::size_t NAME_FACT = [] {
-    for (std::size_t i = 0; i < WATCHED_FACTS.size(); ++i)
-        if (WATCHED_FACTS[i].member == "denumire")
+    for (std::size_t i = 0; i < WATCHED_FACTS.size(); ++i) {
+        if (WATCHED_FACTS[i].member == "denumire") {
             return i;
+        }
+    }
     return WATCHED_FACTS.size();
 }();
 static_assert(NAME_FACT < WATCHED_FACT_COUNT);
@@ -38,12 +40,14 @@ void add_listing(ChangeList& list, const ListedAnswer& entry, bool added) {
 
 void add_changes(ChangeList& list, const ListedAnswer& earlier, const ListedAnswer& later,
                  const FactMask& compared) {
-    if (!earlier.answer || !later.answer)
+    if (!earlier.answer || !later.answer) {
         return;
+    }
     ++list.codes_compared;
     std::string name = name_of(later);
-    if (name.empty())
+    if (name.empty()) {
         name = name_of(earlier);
+    }
     for (FactChange& f : compare_answers(*earlier.answer, *later.answer, compared)) {
         list.changes.push_back({later.cif, name, std::string(f.label), std::move(f.before),
                                 std::move(f.after), earlier.date, later.date});
@@ -54,24 +58,28 @@ ChangeList compare_lists(const std::vector<ListedAnswer>& earlier,
                          const std::vector<ListedAnswer>& later, const FactMask& compared) {
     std::unordered_map<std::int64_t, const ListedAnswer*> before;
     before.reserve(earlier.size());
-    for (const ListedAnswer& e : earlier)
+    for (const ListedAnswer& e : earlier) {
         before.emplace(e.cif, &e);
+    }
     ChangeList list;
     std::unordered_set<std::int64_t> seen;
     seen.reserve(later.size());
     for (const ListedAnswer& now : later) {
-        if (!seen.insert(now.cif).second)
+        if (!seen.insert(now.cif).second) {
             continue;
+        }
         const auto it = before.find(now.cif);
-        if (it == before.end())
+        if (it == before.end()) {
             add_listing(list, now, true);
-        else
+        } else {
             add_changes(list, *it->second, now, compared);
+        }
     }
     std::unordered_set<std::int64_t> dropped;
     for (const ListedAnswer& e : earlier) {
-        if (!seen.contains(e.cif) && dropped.insert(e.cif).second)
+        if (!seen.contains(e.cif) && dropped.insert(e.cif).second) {
             add_listing(list, e, false);
+        }
     }
     return list;
 }

@@ -18,10 +18,11 @@ ListedAnswer listed(const StoredAnswer& stored, RecordFacts& reader) {
     ListedAnswer out;
     out.cif = stored.number;
     out.date = stored.query_date;
-    if (!stored.found)
+    if (!stored.found) {
         out.answer = Answer{};
-    else
+    } else {
         out.answer = reader.read(stored.record);
+    }
     return out;
 }
 
@@ -41,8 +42,9 @@ ChangeList run_changes(AnswerStore& store, std::int64_t run_id,
     std::vector<std::optional<StoredAnswer>> before = store.previous_answers(used, false);
     std::unordered_map<std::int64_t, std::size_t> at;
     at.reserve(used.size());
-    for (std::size_t i = 0; i < used.size(); ++i)
+    for (std::size_t i = 0; i < used.size(); ++i) {
         at.emplace(used[i].number, i);
+    }
 
     struct Pair {
         StoredAnswer* then;
@@ -53,8 +55,9 @@ ChangeList run_changes(AnswerStore& store, std::int64_t run_id,
     ChangeList list;
     for (const std::int64_t number : numbers) {
         const auto it = at.find(number);
-        if (it == at.end() || !before[it->second])
+        if (it == at.end() || !before[it->second]) {
             continue;
+        }
         Pair p{&*before[it->second], &used[it->second]};
         if (same_record(*p.then, *p.now)) {
             ++list.codes_compared;
@@ -67,8 +70,9 @@ ChangeList run_changes(AnswerStore& store, std::int64_t run_id,
     store.load_records(to_load);
 
     RecordFacts reader;
-    for (const Pair& p : pairs)
+    for (const Pair& p : pairs) {
         add_changes(list, listed(*p.then, reader), listed(*p.now, reader));
+    }
     return list;
 }
 

@@ -22,24 +22,27 @@ constexpr std::string_view YES = "DA";
 constexpr std::string_view NO = "NU";
 
 std::string flag_text(std::string text) {
-    if (text == "True" || text == "true" || text == "1")
+    if (text == "True" || text == "true" || text == "1") {
         return std::string(YES);
-    if (text == "False" || text == "false" || text == "0")
+    }
+    if (text == "False" || text == "false" || text == "0") {
         return std::string(NO);
+    }
     return text;
 }
 
 // A whole number read back from a workbook is a decimal (6201.0) that stands for 6201.
 std::string number_text(double d) {
-    if (d == std::floor(d) && std::fabs(d) < 0x1p53)
+    if (d == std::floor(d) && std::fabs(d) < 0x1p53) {
         return std::to_string(static_cast<std::int64_t>(d));
+    }
     return decimal_text(d);
 }
 
 CellValue cell_from_element(dom::element e) {
     switch (e.type()) {
         case dom::element_type::BOOL:
-            return CellValue(bool(e.get_bool().value_unsafe()));
+            return CellValue(static_cast<bool>(e.get_bool().value_unsafe()));
         case dom::element_type::INT64:
             return CellValue(e.get_int64().value_unsafe());
         case dom::element_type::UINT64:
@@ -60,14 +63,15 @@ CellValue cell_from_element(dom::element e) {
 
 std::string fact_text(const CellValue& value, FactKind kind) {
     std::string text;
-    if (value.is_bool())
+    if (value.is_bool()) {
         text = std::string(value.as_bool() ? YES : NO);
-    else if (value.is_int())
+    } else if (value.is_int()) {
         text = std::to_string(value.as_int());
-    else if (value.is_double())
+    } else if (value.is_double()) {
         text = number_text(value.as_double());
-    else if (value.is_text())
+    } else if (value.is_text()) {
         text = std::string(trim_unicode(value.as_text()));
+    }
     return kind == FactKind::Flag ? flag_text(std::move(text)) : text;
 }
 
@@ -79,17 +83,20 @@ std::vector<FactChange> compare_answers(const Answer& earlier, const Answer& lat
                            std::string(later.found ? YES : NO)});
         return changes;
     }
-    if (!later.found)
+    if (!later.found) {
         return changes;
+    }
     // The table is short and priorities few: one pass per priority keeps the table's order.
     int max_priority = 0;
-    for (const WatchedFact& f : WATCHED_FACTS)
+    for (const WatchedFact& f : WATCHED_FACTS) {
         max_priority = std::max(max_priority, f.priority);
+    }
     for (int priority = 0; priority <= max_priority; ++priority) {
         for (std::size_t i = 0; i < WATCHED_FACT_COUNT; ++i) {
             if (WATCHED_FACTS[i].priority != priority || !compared[i] ||
-                earlier.facts[i] == later.facts[i])
+                earlier.facts[i] == later.facts[i]) {
                 continue;
+            }
             changes.push_back({WATCHED_FACTS[i].label, earlier.facts[i], later.facts[i]});
         }
     }
@@ -107,8 +114,9 @@ std::optional<Answer> RecordFacts::read(std::string_view record_json) {
     dom::element record;
     if (parser_->parser.parse(record_json.data(), record_json.size()).get(record) !=
             simdjson::SUCCESS ||
-        !record.is_object())
+        !record.is_object()) {
         return std::nullopt;
+    }
     const auto period = record_sections::period_in_force(
         record_sections::last_member(record, "inregistrare_scop_Tva"));
     Answer answer;
@@ -125,8 +133,9 @@ std::optional<Answer> RecordFacts::read(std::string_view record_json) {
                                 record_sections::last_member(record, f.section));
         }
         dom::element value;
-        if (current && current->at_key(f.member).get(value) == simdjson::SUCCESS)
+        if (current && current->at_key(f.member).get(value) == simdjson::SUCCESS) {
             answer.facts[i] = fact_text(cell_from_element(value), f.kind);
+        }
     }
     return answer;
 }

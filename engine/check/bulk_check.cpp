@@ -33,8 +33,9 @@ struct WorkRow {
 std::vector<WorkRow> work_rows(const std::vector<CellValue>& cells) {
     std::vector<WorkRow> rows;
     rows.reserve(cells.size());
-    for (const CellValue& cell : cells)
+    for (const CellValue& cell : cells) {
         rows.push_back({text_form(cell), clean_cif(cell)});
+    }
     return rows;
 }
 
@@ -43,8 +44,9 @@ std::vector<std::int64_t> numbers_to_ask(const std::vector<WorkRow>& rows) {
     std::vector<std::int64_t> numbers;
     std::unordered_set<std::int64_t> seen;
     for (const WorkRow& row : rows) {
-        if (row.number && seen.insert(*row.number).second)
+        if (row.number && seen.insert(*row.number).second) {
             numbers.push_back(*row.number);
+        }
     }
     return numbers;
 }
@@ -61,8 +63,9 @@ class StoredRows {
             return;
         }
         // A later row for the same number takes the earlier one's place.
-        if (it->second < published_)
+        if (it->second < published_) {
             stale_ = true;
+        }
         rows_[it->second] = std::move(row);
     }
 
@@ -95,11 +98,13 @@ class StoredRows {
 void store_batch_rows(std::vector<ResultRow> rows, StoredRows& stored) {
     for (ResultRow& row : rows) {
         const auto cif = row.find(COL_CIF);
-        if (!cif)
+        if (!cif) {
             continue;
+        }
         const auto number = whole_number_value(cif->value());
-        if (!number)
+        if (!number) {
             continue;
+        }
         stored.store(*number, std::make_shared<const ResultRow>(std::move(row)));
     }
 }
@@ -113,13 +118,15 @@ void ask_in_batches(const std::vector<std::int64_t>& numbers, AnafVatClient& cli
     const int total = static_cast<int>(batches.size());
     for (int i = 1; i <= total; ++i) {
         const auto& batch = batches[static_cast<std::size_t>(i - 1)];
-        if (on_batch)
+        if (on_batch) {
             on_batch(BatchStart{i, total, batch.size()});
+        }
         BatchAnswers answers = client.check_batch_answers(batch, date);
         history.record(batch, answers, date);
         store_batch_rows(std::move(answers.rows), stored);
-        if (progress_callback)
+        if (progress_callback) {
             progress_callback(i, total, stored.partial_table());
+        }
     }
 }
 
@@ -128,8 +135,9 @@ std::vector<std::int64_t> take_reused(const std::vector<std::int64_t>& numbers,
                                       const std::string& date, const StoreOptions& options,
                                       RunHistory& history, StoredRows& stored) {
     auto reused = history.reuse_todays(numbers, date, options);
-    if (reused.empty())
+    if (reused.empty()) {
         return numbers;
+    }
     std::unordered_set<std::int64_t> done;
     for (auto& [number, row] : reused) {
         done.insert(number);
@@ -137,8 +145,9 @@ std::vector<std::int64_t> take_reused(const std::vector<std::int64_t>& numbers,
     }
     std::vector<std::int64_t> rest;
     for (const std::int64_t n : numbers) {
-        if (!done.contains(n))
+        if (!done.contains(n)) {
             rest.push_back(n);
+        }
     }
     return rest;
 }
@@ -151,8 +160,9 @@ RowPtr stored_row(const WorkRow& work, const StoredRows& stored) {
 ResultTable result_table(std::vector<WorkRow>& work, const StoredRows& stored) {
     std::vector<ResultRow> rows;
     rows.reserve(work.size());
-    for (WorkRow& w : work)
+    for (WorkRow& w : work) {
         rows.push_back(output_row(std::move(w.original), w.number, stored_row(w, stored)));
+    }
     return ResultTable::from_rows(std::move(rows))
         .reorder_first({COL_ORIGINAL, COL_CLEAN, COL_STATUS});
 }
@@ -166,8 +176,9 @@ std::string batch_line(const BatchStart& batch) {
 
 std::vector<std::vector<std::int64_t>> chunked(const std::vector<std::int64_t>& lst,
                                                std::size_t size) {
-    if (size == 0)
+    if (size == 0) {
         throw Error(ErrorKind::value, "chunked: the batch size must be positive");
+    }
     std::vector<std::vector<std::int64_t>> out;
     out.reserve((lst.size() + size - 1) / size);
     for (std::size_t start = 0; start < lst.size(); start += size) {
@@ -203,8 +214,9 @@ ResultTable run_codes(const std::vector<CellValue>& codes, const RunInput& input
     }
     ResultTable result = result_table(work, stored);
     history.finish_run(result);
-    if (options.changes)
+    if (options.changes) {
         history.changes(numbers, *options.changes);
+    }
     history.report(options.store_report);
     return result;
 }
@@ -220,14 +232,16 @@ ResultTable bulk_check(const std::filesystem::path& input_file,
                        const std::optional<std::filesystem::path>& output_file,
                        const ProgressCallback& progress_callback, const EngineOptions& options) {
     std::vector<CellValue> cells = read_input_workbook(input_file);
-    if (cells.empty())
+    if (cells.empty()) {
         throw InputError("Fișierul Excel este gol.");
+    }
     // A row whose code cell is empty gives no output row.
     std::erase_if(cells, [](const CellValue& c) { return c.is_empty(); });
     ResultTable result =
         run_codes(cells, RunInput::of_file(input_file), progress_callback, options);
-    if (output_file && !output_file->empty())
+    if (output_file && !output_file->empty()) {
         write_workbook(result, *output_file);
+    }
     return result;
 }
 

@@ -8,8 +8,9 @@ namespace anaf {
 ResultRow output_row(std::string original, std::optional<std::int64_t> number,
                      const RowPtr& service_row) {
     ResultRow row;
-    if (number && service_row)
+    if (number && service_row) {
         row = ResultRow::extending(service_row, {COL_CIF, COL_STATUS});
+    }
     row.set(COL_ORIGINAL, std::move(original));
     if (!number) {
         row.set(COL_CLEAN, "");

@@ -36,8 +36,9 @@ std::string local_text(UnixMillis ms, const char* format) {
 // The local calendar day `date` ("%Y-%m-%d") as [midnight, next midnight) in Unix ms.
 std::optional<std::pair<UnixMillis, UnixMillis>> local_day(const std::string& date) {
     int year = 0, month = 0, day = 0;
-    if (std::sscanf(date.c_str(), "%d-%d-%d", &year, &month, &day) != 3)
+    if (std::sscanf(date.c_str(), "%d-%d-%d", &year, &month, &day) != 3) {
         return std::nullopt;
+    }
     const auto midnight = [&](int d) {
         std::tm tm{};
         tm.tm_year = year - 1900;
@@ -66,8 +67,9 @@ std::filesystem::path move_aside(const std::filesystem::path& file) {
             aside += "-";
             aside += std::to_string(n);
         }
-        if (!std::filesystem::exists(aside))
+        if (!std::filesystem::exists(aside)) {
             break;
+        }
     }
     std::filesystem::rename(file, aside);
     for (const char* companion : {"-wal", "-shm"}) {
@@ -75,8 +77,9 @@ std::filesystem::path move_aside(const std::filesystem::path& file) {
         from += companion;
         to += companion;
         std::error_code ec;
-        if (std::filesystem::exists(from, ec))
+        if (std::filesystem::exists(from, ec)) {
             std::filesystem::rename(from, to, ec);
+        }
     }
     return aside;
 }
@@ -90,8 +93,9 @@ std::string status_word(const CellValue& status) {
 }  // namespace
 
 RunHistory::RunHistory(const StoreOptions& options) {
-    if (!options.enabled)
+    if (!options.enabled) {
         return;
+    }
     const auto folder = options.folder ? options.folder : data_folder();
     if (!folder) {
         note_ =
@@ -147,8 +151,9 @@ void RunHistory::give_up(const StoreError& e, const char* what) {
 
 template <typename F>
 void RunHistory::guarded(const char* what, F&& step) {
-    if (!store_)
+    if (!store_) {
         return;
+    }
     try {
         step();
     } catch (const StoreError& e) {
@@ -161,8 +166,9 @@ void RunHistory::guarded(const char* what, F&& step) {
 
 void RunHistory::changes(const std::vector<std::int64_t>& numbers, ChangeList& out) {
     out = ChangeList{};
-    if (!run_id_)
+    if (!run_id_) {
         return;
+    }
     guarded("citit", [&] { out = run_changes(*store_, *run_id_, numbers); });
 }
 
@@ -171,8 +177,9 @@ void RunHistory::begin_run(const RunInput& input, const std::string& query_date)
         RunStart run;
         if (input.codes) {
             std::uint64_t h = fnv1a64({});
-            for (const CellValue& code : *input.codes)
+            for (const CellValue& code : *input.codes) {
                 h = fnv1a64(text_form(code) + "\n", h);
+            }
             char hex[17];
             std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
             run.input_hash = hex;
@@ -190,30 +197,36 @@ std::vector<std::pair<std::int64_t, ResultRow>> RunHistory::reuse_todays(
     const std::vector<std::int64_t>& numbers, const std::string& query_date,
     const StoreOptions& options) {
     std::vector<std::pair<std::int64_t, ResultRow>> rows;
-    if (options.reuse == ReusePolicy::never || numbers.empty())
+    if (options.reuse == ReusePolicy::never || numbers.empty()) {
         return rows;
+    }
     const auto today = local_day(query_date);
-    if (!today)
+    if (!today) {
         return rows;
+    }
     std::vector<StoredAnswer> found;
     guarded("citit", [&] {
         found = store_->latest_answers(numbers, query_date, today->first, today->second, false);
     });
-    if (found.empty())
+    if (found.empty()) {
         return rows;
+    }
     UnixMillis last = 0;
-    for (const StoredAnswer& a : found)
+    for (const StoredAnswer& a : found) {
         last = std::max(last, a.fetched_at);
+    }
     const ReuseOffer offer{found.size(), numbers.size(), local_text(last, "%H:%M")};
     const bool take =
         options.reuse == ReusePolicy::always || (options.ask_reuse && options.ask_reuse(offer));
-    if (!take)
+    if (!take) {
         return rows;
+    }
 
     std::vector<std::int64_t> reusable;
     reusable.reserve(found.size());
-    for (const StoredAnswer& a : found)
+    for (const StoredAnswer& a : found) {
         reusable.push_back(a.number);
+    }
     std::vector<StoredAnswer> answers;
     guarded("citit", [&] {
         answers = store_->latest_answers(reusable, query_date, today->first, today->second, true);
@@ -229,8 +242,9 @@ std::vector<std::pair<std::int64_t, ResultRow>> RunHistory::reuse_todays(
         }
     }
     reused_ = rows.size();
-    if (run_id_)
+    if (run_id_) {
         guarded("scris", [&] { store_->note_reused(*run_id_, used); });
+    }
     return rows;
 }
 
@@ -243,27 +257,31 @@ void RunHistory::record(const std::vector<std::int64_t>& cuis, const BatchAnswer
             const CellValue status = batch.rows[i].get(COL_STATUS);
             const bool found = status == CellValue(std::string(status::OK));
             const bool not_found = status == CellValue(std::string(status::NOT_FOUND));
-            if ((found || not_found) && seen.insert(cuis[i]).second)
+            if ((found || not_found) && seen.insert(cuis[i]).second) {
                 answers.push_back({cuis[i], found, found ? batch.records[i] : std::string_view()});
+            }
         }
         store_->record_answers(run_id_, query_date, now_ms(), answers);
     });
 }
 
 void RunHistory::finish_run(const ResultTable& result) {
-    if (!run_id_)
+    if (!run_id_) {
         return;
+    }
     guarded("scris", [&] {
         std::map<std::string, std::int64_t> counts;
-        for (std::size_t r = 0; r < result.row_count(); ++r)
+        for (std::size_t r = 0; r < result.row_count(); ++r) {
             ++counts[status_word(result.cell(r, COL_STATUS))];
+        }
         store_->finish_run(*run_id_, now_ms(), counts);
     });
 }
 
 void RunHistory::report(StoreReport* report) const {
-    if (!report)
+    if (!report) {
         return;
+    }
     report->reused = reused_;
     report->run_id = run_id_;
     report->note = note_;

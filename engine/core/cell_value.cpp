@@ -8,10 +8,12 @@
 namespace anaf {
 
 std::string decimal_text(double d) {
-    if (std::isnan(d))
+    if (std::isnan(d)) {
         return "nan";
-    if (std::isinf(d))
+    }
+    if (std::isinf(d)) {
         return d < 0 ? "-inf" : "inf";
+    }
     // Like Python's repr: plain notation from 1e-4 up to 1e16, an exponent outside.
     const double mag = std::fabs(d);
     const bool plain = mag == 0.0 || (mag >= 1e-4 && mag < 1e16);
@@ -19,8 +21,9 @@ std::string decimal_text(double d) {
     auto res = std::to_chars(buf, buf + sizeof buf, d,
                              plain ? std::chars_format::fixed : std::chars_format::scientific);
     std::string s(buf, res.ec == std::errc() ? res.ptr : buf);
-    if (plain && s.find('.') == std::string::npos)
+    if (plain && s.find('.') == std::string::npos) {
         s += ".0";
+    }
     return s;
 }
 
@@ -71,8 +74,9 @@ CellValue CellView::value() const {
 }
 
 bool operator==(const CellView& a, const CellView& b) {
-    if (a.kind_ != b.kind_)
+    if (a.kind_ != b.kind_) {
         return false;
+    }
     switch (a.kind_) {
         case CellView::Kind::boolean:
             return a.b_ == b.b_;

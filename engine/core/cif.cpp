@@ -30,43 +30,51 @@ std::string_view trim_unicode(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t next = begin;
-        if (!is_space(next_code_point(text, next)))
+        if (!is_space(next_code_point(text, next))) {
             break;
+        }
         begin = next;
     }
     std::size_t end = begin;
     for (std::size_t i = begin; i < text.size();) {
-        if (!is_space(next_code_point(text, i)))
+        if (!is_space(next_code_point(text, i))) {
             end = i;
+        }
     }
     return text.substr(begin, end - begin);
 }
 
 std::optional<std::int64_t> clean_cif(const CellValue& value) {
-    if (value.is_empty())
+    if (value.is_empty()) {
         return std::nullopt;
+    }
     const std::string form = text_form(value);
     std::string_view text = trim_unicode(form);
-    if (text.size() >= 2 && text.substr(text.size() - 2) == ".0")
+    if (text.size() >= 2 && text.substr(text.size() - 2) == ".0") {
         text.remove_suffix(2);
+    }
 
     bool any_digit = false;
     int significant = 0;  // digits after the leading zeros
     std::int64_t number = 0;
     for (std::size_t i = 0; i < text.size();) {
         const UChar32 c = next_code_point(text, i);
-        if (c < 0 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER)
+        if (c < 0 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER) {
             continue;
+        }
         any_digit = true;
         const int digit = u_charDigitValue(c);
-        if (significant == 0 && digit == 0)
+        if (significant == 0 && digit == 0) {
             continue;
-        if (++significant > MAX_CIF_DIGITS)
+        }
+        if (++significant > MAX_CIF_DIGITS) {
             return std::nullopt;
+        }
         number = number * 10 + digit;
     }
-    if (!any_digit)
+    if (!any_digit) {
         return std::nullopt;
+    }
     return number;
 }
 

@@ -49,8 +49,9 @@ class RowLayout {
 
     std::optional<std::size_t> position(const ColumnName& name) const {
         for (std::size_t i = 0; i < names_.size(); ++i) {
-            if (names_[i] == name)
+            if (names_[i] == name) {
                 return i;
+            }
         }
         return std::nullopt;
     }
@@ -58,8 +59,9 @@ class RowLayout {
     const RowLayout* with(const ColumnName& name) const {
         std::lock_guard lock(mutex_);
         for (const auto& [child_name, child] : children_) {
-            if (child_name == name)
+            if (child_name == name) {
                 return child;
+            }
         }
         auto names = names_;
         names.push_back(name);
@@ -93,15 +95,17 @@ ResultRow ResultRow::extending(std::shared_ptr<const ResultRow> base,
                                const std::vector<ColumnName>& hidden) {
     ResultRow row;
     row.base_ = std::move(base);
-    for (const auto& name : hidden)
+    for (const auto& name : hidden) {
         row.hidden_ = row.hidden_->with(name);
+    }
     return row;
 }
 
 ResultRow::Cell ResultRow::stored(CellView value) {
     const auto at_end = [&](std::size_t extra) {
-        if (texts_.size() + extra > UINT32_MAX)
+        if (texts_.size() + extra > UINT32_MAX) {
             throw std::length_error("a result row holds more than 4 GiB of text");
+        }
         return static_cast<std::uint32_t>(texts_.size());
     };
     const auto raw = [&](CellKind kind, const void* bytes) {
@@ -114,8 +118,9 @@ ResultRow::Cell ResultRow::stored(CellView value) {
             return {BOOLEAN, value.as_bool() ? 1u : 0u};
         case CellView::Kind::integer: {
             const std::int64_t n = value.as_int();
-            if (n >= INT32_MIN && n <= INT32_MAX)
+            if (n >= INT32_MIN && n <= INT32_MAX) {
                 return {SMALL_INT, static_cast<std::uint32_t>(static_cast<std::int32_t>(n))};
+            }
             return raw(WIDE_INT, &n);
         }
         case CellView::Kind::decimal: {
@@ -124,8 +129,9 @@ ResultRow::Cell ResultRow::stored(CellView value) {
         }
         case CellView::Kind::text: {
             const std::string_view text = value.as_text();
-            if (text.size() > MAX_TEXT)
+            if (text.size() > MAX_TEXT) {
                 throw std::length_error("a result cell holds more than 512 MiB of text");
+            }
             const Cell cell{TEXT | static_cast<std::uint32_t>(text.size() << KIND_BITS),
                             at_end(text.size() + 1)};
             texts_.append(text);
@@ -208,10 +214,12 @@ bool ResultRow::shows_from_base(const ColumnName& name) const {
 }
 
 std::optional<CellView> ResultRow::find(const ColumnName& name) const {
-    if (const auto at = layout_->position(name))
+    if (const auto at = layout_->position(name)) {
         return own_cell(*at);
-    if (base_ && shows_from_base(name))
+    }
+    if (base_ && shows_from_base(name)) {
         return base_->find(name);
+    }
     return std::nullopt;
 }
 
@@ -222,13 +230,16 @@ CellValue ResultRow::get(const ColumnName& name) const {
 
 void ResultRow::for_each(const std::function<void(const ColumnName&, CellView)>& f) const {
     const auto& names = layout_->names();
-    for (std::size_t i = 0; i < names.size(); ++i)
+    for (std::size_t i = 0; i < names.size(); ++i) {
         f(names[i], own_cell(i));
-    if (!base_)
+    }
+    if (!base_) {
         return;
+    }
     base_->for_each([&](const ColumnName& name, CellView value) {
-        if (shows_from_base(name))
+        if (shows_from_base(name)) {
             f(name, value);
+        }
     });
 }
 
@@ -249,8 +260,9 @@ std::size_t ResultRow::size() const {
 ResultTable ResultTable::from_rows(std::vector<ResultRow> rows) {
     RowBlock block;
     block.reserve(rows.size());
-    for (auto& r : rows)
+    for (auto& r : rows) {
         block.push_back(std::make_shared<const ResultRow>(std::move(r)));
+    }
     return from_row_ptrs(std::move(block));
 }
 
@@ -262,8 +274,9 @@ ResultTable ResultTable::from_row_ptrs(RowBlock rows) {
 
 void ResultTable::set_columns(std::vector<ColumnName> columns) {
     auto index = std::make_shared<std::unordered_map<ColumnName, std::size_t, ColumnNameHash>>();
-    for (std::size_t i = 0; i < columns.size(); ++i)
+    for (std::size_t i = 0; i < columns.size(); ++i) {
         index->emplace(columns[i], i);
+    }
     columns_ = std::move(columns);
     index_ = std::move(index);
 }
@@ -280,19 +293,22 @@ const ResultRow& ResultTable::row(std::size_t i) const {
 }
 
 CellValue ResultTable::cell(std::size_t r, const ColumnName& column) const {
-    if (!has_column(column))
+    if (!has_column(column)) {
         return {};
+    }
     return row(r).get(column);
 }
 
 void ResultTable::row_cells(std::size_t i, std::vector<CellView>& out) const {
     out.assign(columns_.size(), CellView());
-    if (!index_)
+    if (!index_) {
         return;
+    }
     row(i).for_each([&](const ColumnName& name, CellView value) {
         const auto it = index_->find(name);
-        if (it != index_->end())
+        if (it != index_->end()) {
             out[it->second] = value;
+        }
     });
 }
 
@@ -326,12 +342,14 @@ ResultTable ResultTable::head(std::size_t n) const {
 ResultTable ResultTable::reorder_first(const std::vector<ColumnName>& first) const {
     std::vector<ColumnName> order;
     for (const auto& c : first) {
-        if (has_column(c))
+        if (has_column(c)) {
             order.push_back(c);
+        }
     }
     for (const auto& c : columns_) {
-        if (std::find(first.begin(), first.end(), c) == first.end())
+        if (std::find(first.begin(), first.end(), c) == first.end()) {
             order.push_back(c);
+        }
     }
     return select(order);
 }
@@ -341,28 +359,32 @@ std::string ResultTable::to_text() const {
     std::vector<std::vector<std::string>> lines;
     lines.reserve(row_count() + 1);
     std::vector<std::string> header;
-    for (const auto& c : columns_)
+    for (const auto& c : columns_) {
         header.push_back(c.str());
+    }
     lines.push_back(std::move(header));
     std::vector<CellView> cells;
     for (std::size_t r = 0; r < row_count(); ++r) {
         row_cells(r, cells);
         std::vector<std::string> line;
-        for (const CellView& v : cells)
+        for (const CellView& v : cells) {
             line.push_back(single_line(text_form(v)));
+        }
         lines.push_back(std::move(line));
     }
     std::vector<std::size_t> width(ncols, 0);
     for (const auto& line : lines) {
-        for (std::size_t c = 0; c < ncols; ++c)
+        for (std::size_t c = 0; c < ncols; ++c) {
             width[c] = std::max(width[c], display_width(line[c]));
+        }
     }
     std::string out;
     for (const auto& line : lines) {
         std::string text;
         for (std::size_t c = 0; c < ncols; ++c) {
-            if (c > 0)
+            if (c > 0) {
                 text += "  ";
+            }
             text += line[c];
             text.append(width[c] - display_width(line[c]), ' ');
         }
@@ -385,8 +407,9 @@ void TableBuilder::append(RowBlock rows) {
             }
         });
     }
-    if (new_columns || !table_.index_)
+    if (new_columns || !table_.index_) {
         table_.set_columns(columns_);
+    }
     const std::size_t end = table_.row_count() + rows.size();
     table_.blocks_.push_back(std::make_shared<const RowBlock>(std::move(rows)));
     table_.ends_.push_back(end);

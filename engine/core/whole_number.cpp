@@ -17,11 +17,13 @@ namespace {
 constexpr double INT64_LIMIT = 9223372036854775808.0;
 
 std::optional<std::int64_t> from_double(double d) {
-    if (!std::isfinite(d))
+    if (!std::isfinite(d)) {
         return std::nullopt;
+    }
     const double t = std::trunc(d);
-    if (t >= INT64_LIMIT || t < -INT64_LIMIT)
+    if (t >= INT64_LIMIT || t < -INT64_LIMIT) {
         return std::nullopt;
+    }
     return static_cast<std::int64_t>(t);
 }
 
@@ -38,13 +40,16 @@ std::optional<std::int64_t> from_text(const std::string& s) {
     }
     std::uint64_t magnitude = 0;
     const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), magnitude);
-    if (ec != std::errc() || ptr != t.data() + t.size())
+    if (ec != std::errc() || ptr != t.data() + t.size()) {
         return std::nullopt;
+    }
     const std::uint64_t limit = negative ? (std::uint64_t{1} << 63) : (std::uint64_t{1} << 63) - 1;
-    if (magnitude > limit)
+    if (magnitude > limit) {
         return std::nullopt;
-    if (negative)
+    }
+    if (negative) {
         return static_cast<std::int64_t>(0 - magnitude);
+    }
     return static_cast<std::int64_t>(magnitude);
 }
 
@@ -53,26 +58,33 @@ std::optional<std::int64_t> from_text(const std::string& s) {
 std::optional<std::int64_t> whole_number_value(const nlohmann::json& value) {
     if (value.is_number_unsigned()) {
         const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX))
+        if (u > static_cast<std::uint64_t>(INT64_MAX)) {
             return std::nullopt;
+        }
         return static_cast<std::int64_t>(u);
     }
-    if (value.is_number_integer())
+    if (value.is_number_integer()) {
         return value.get<std::int64_t>();
-    if (value.is_number_float())
+    }
+    if (value.is_number_float()) {
         return from_double(value.get<double>());
-    if (value.is_string())
+    }
+    if (value.is_string()) {
         return from_text(value.get_ref<const std::string&>());
+    }
     return std::nullopt;
 }
 
 std::optional<std::int64_t> whole_number_value(const CellValue& value) {
-    if (value.is_int())
+    if (value.is_int()) {
         return value.as_int();
-    if (value.is_double())
+    }
+    if (value.is_double()) {
         return from_double(value.as_double());
-    if (value.is_text())
+    }
+    if (value.is_text()) {
         return from_text(value.as_text());
+    }
     return std::nullopt;
 }
 

@@ -62,14 +62,16 @@ const json& section_of(const json& parent, std::string_view name) {
 // The v9 service sends the VAT periods as a list; the period in force is the object with the
 // latest start date (ISO dates compare as text; on a tie the first one wins).
 const json& period_in_force(const json& periods) {
-    if (!periods.is_array())
+    if (!periods.is_array()) {
         return periods;
+    }
     const json* best = &empty_object();
     std::string best_start;
     bool found = false;
     for (const json& p : periods) {
-        if (!p.is_object())
+        if (!p.is_object()) {
             continue;
+        }
         const json& start = safe_get(p, "data_inceput_ScpTVA");
         const std::string text = start.is_string() ? start.get<std::string>() : std::string();
         if (!found || text > best_start) {
@@ -144,8 +146,9 @@ const std::array<CompanyField, COMPANY_FIELD_COUNT> COMPANY_FIELDS = {{
 }};
 
 const json& safe_get(const json& d, std::string_view key, const json& fallback) {
-    if (!d.is_object())
+    if (!d.is_object()) {
         return fallback;
+    }
     const auto it = d.find(key);
     return it == d.end() ? fallback : *it;
 }
@@ -162,8 +165,9 @@ CellValue cell_from_json(const json& value) {
             return CellValue(value.get<std::int64_t>());
         case json::value_t::number_unsigned: {
             const auto u = value.get<std::uint64_t>();
-            if (u <= static_cast<std::uint64_t>(INT64_MAX))
+            if (u <= static_cast<std::uint64_t>(INT64_MAX)) {
                 return CellValue(static_cast<std::int64_t>(u));
+            }
             return CellValue(std::to_string(u));  // beyond int64: keep every digit as text
         }
         case json::value_t::number_float:
@@ -181,8 +185,9 @@ CellValue cell_from_json(const json& value) {
 const std::vector<ColumnName>& company_columns() {
     static const std::vector<ColumnName> columns = [] {
         std::vector<ColumnName> c;
-        for (const auto& f : COMPANY_FIELDS)
+        for (const auto& f : COMPANY_FIELDS) {
             c.emplace_back(f.key);
+        }
         return c;
     }();
     return columns;
@@ -194,10 +199,12 @@ ResultRow flatten_company(const json& company) {
     const json& periods = section_of(vat, VAT_PERIOD);
     const json& period = period_in_force(periods);
     auto section = [&](std::string_view name) -> const json& {
-        if (name == VAT)
+        if (name == VAT) {
             return vat;
-        if (name == VAT_PERIOD)
+        }
+        if (name == VAT_PERIOD) {
             return period;
+        }
         return section_of(company, name);
     };
     ResultRow row;

@@ -17,7 +17,7 @@ bool is_blank(dom::element v) {
         case dom::element_type::NULL_VALUE:
             return true;
         case dom::element_type::BOOL:
-            return !bool(v.get_bool().value_unsafe());
+            return !static_cast<bool>(v.get_bool().value_unsafe());
         case dom::element_type::INT64:
             return v.get_int64().value_unsafe() == 0;
         case dom::element_type::UINT64:
@@ -37,41 +37,49 @@ bool is_blank(dom::element v) {
 std::optional<dom::element> last_member(dom::element object, std::string_view key) {
     std::optional<dom::element> found;
     dom::object o;
-    if (object.get_object().get(o) != SUCCESS)
+    if (object.get_object().get(o) != SUCCESS) {
         return std::nullopt;
+    }
     for (const auto field : o) {
-        if (field.key == key)
+        if (field.key == key) {
             found = field.value;
+        }
     }
     return found;
 }
 
 std::optional<dom::object> section_object(std::optional<dom::element> v) {
     dom::object o;
-    if (!v || is_blank(*v) || v->get_object().get(o) != SUCCESS)
+    if (!v || is_blank(*v) || v->get_object().get(o) != SUCCESS) {
         return std::nullopt;
+    }
     return o;
 }
 
 std::optional<dom::object> period_in_force(std::optional<dom::element> vat) {
     const auto vat_object = section_object(vat);
-    if (!vat_object)
+    if (!vat_object) {
         return std::nullopt;
+    }
     const auto periods = last_member(*vat, VAT_PERIODS);
-    if (!periods || is_blank(*periods))
+    if (!periods || is_blank(*periods)) {
         return std::nullopt;
+    }
     dom::array list;
-    if (periods->get_array().get(list) != SUCCESS)
+    if (periods->get_array().get(list) != SUCCESS) {
         return section_object(periods);
+    }
     std::optional<dom::object> best;
     std::string_view best_start;
     for (const dom::element p : list) {
         dom::object period;
-        if (p.get_object().get(period) != SUCCESS)
+        if (p.get_object().get(period) != SUCCESS) {
             continue;
+        }
         std::string_view start;  // a start that is no text counts as ""
-        if (const auto s = last_member(p, "data_inceput_ScpTVA"); s && s->is_string())
+        if (const auto s = last_member(p, "data_inceput_ScpTVA"); s && s->is_string()) {
             start = s->get_string().value_unsafe();
+        }
         if (!best || start > best_start) {
             best = period;
             best_start = start;

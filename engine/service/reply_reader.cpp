@@ -90,17 +90,20 @@ const nlohmann::json& reply_list(const nlohmann::json& reply, const char* key) {
 // matched to the parsed list (a key written with escapes, say), the records written anew.
 std::vector<std::string> found_texts(std::string_view body, const nlohmann::json& found) {
     constexpr std::string_view BOM = "\xEF\xBB\xBF";
-    if (body.starts_with(BOM))
+    if (body.starts_with(BOM)) {
         body.remove_prefix(BOM.size());
+    }
     std::vector<std::string> texts;
     texts.reserve(found.size());
     const auto elements = json_member_element_texts(body, "found");
     if (elements && elements->size() == found.size()) {
-        for (const std::string_view e : *elements)
+        for (const std::string_view e : *elements) {
             texts.emplace_back(e);
+        }
     } else {
-        for (const auto& record : found)
+        for (const auto& record : found) {
             texts.push_back(record.dump());
+        }
     }
     return texts;
 }
@@ -164,12 +167,14 @@ constexpr std::array<std::string_view, SECTION_COUNT> SECTION_NAMES = {
 const std::array<Section, SECTION_COUNT>& sections() {
     static const auto table = [] {
         std::array<Section, SECTION_COUNT> t;
-        for (std::size_t s = 0; s < SECTION_COUNT; ++s)
+        for (std::size_t s = 0; s < SECTION_COUNT; ++s) {
             t[s].name = SECTION_NAMES[s];
+        }
         for (std::size_t i = 0; i < COMPANY_FIELDS.size(); ++i) {
             for (auto& s : t) {
-                if (s.name == COMPANY_FIELDS[i].section)
+                if (s.name == COMPANY_FIELDS[i].section) {
                     s.members.emplace(COMPANY_FIELDS[i].member, i);
+                }
             }
         }
         return t;
@@ -188,17 +193,18 @@ bool append_cell(ResultRow& row, const ColumnName& column, std::optional<dom::el
             row.append(column, CellView());
             return true;
         case dom::element_type::BOOL:
-            row.append(column, CellView(bool(v->get_bool().value_unsafe())));
+            row.append(column, CellView(static_cast<bool>(v->get_bool().value_unsafe())));
             return true;
         case dom::element_type::INT64:
             row.append(column, CellView(std::int64_t{v->get_int64().value_unsafe()}));
             return true;
         case dom::element_type::UINT64: {
             const std::uint64_t u = v->get_uint64().value_unsafe();
-            if (u <= static_cast<std::uint64_t>(INT64_MAX))
+            if (u <= static_cast<std::uint64_t>(INT64_MAX)) {
                 row.append(column, CellView(static_cast<std::int64_t>(u)));
-            else
+            } else {
                 row.append_text(column, std::to_string(u));  // beyond int64: every digit
+            }
             return true;
         }
         case dom::element_type::DOUBLE:
@@ -233,29 +239,33 @@ std::optional<ResultRow> flatten_record(dom::element record) {
     for (std::size_t s = 0; s < SECTION_COUNT; ++s) {
         const auto object = s == VAT_PERIOD ? period_in_force(section_values[VAT])
                                             : section_object(section_values[s]);
-        if (!object)
+        if (!object) {
             continue;
+        }
         const auto& members = sections()[s].members;
         for (const auto field : *object) {
-            if (const auto it = members.find(field.key); it != members.end())
+            if (const auto it = members.find(field.key); it != members.end()) {
                 values[it->second] = field.value;
+            }
         }
     }
     // Room for every text (and its NUL), every 8-byte number and the Status to come, so
     // the row is built in one allocation of each kind and never shrunk.
     std::size_t text_bytes = status::OK.size() + 1;
     for (const auto& v : values) {
-        if (v && v->is_string())
+        if (v && v->is_string()) {
             text_bytes += v->get_string_length().value_unsafe() + 1;
-        else if (v && (v->is_double() || v->is_uint64() || v->is_int64()))
+        } else if (v && (v->is_double() || v->is_uint64() || v->is_int64())) {
             text_bytes += 21;  // a wide number, or all the digits of one past int64
+        }
     }
     const auto& columns = company_columns();
     ResultRow row;
     row.reserve(COMPANY_FIELD_COUNT + 1, text_bytes);
     for (std::size_t i = 0; i < COMPANY_FIELD_COUNT; ++i) {
-        if (!append_cell(row, columns[i], values[i]))
+        if (!append_cell(row, columns[i], values[i])) {
             return std::nullopt;
+        }
     }
     return row;
 }
@@ -279,11 +289,13 @@ std::optional<std::int64_t> whole_number(dom::element v) {
 // another kind (the shape error nlohmann's reading reports).
 std::optional<std::optional<dom::array>> list_member(dom::element reply, std::string_view key) {
     const auto v = last_member(reply, key);
-    if (!v || is_blank(*v))
+    if (!v || is_blank(*v)) {
         return std::optional<dom::array>();
+    }
     dom::array list;
-    if (v->get_array().get(list) != SUCCESS)
+    if (v->get_array().get(list) != SUCCESS) {
         return std::nullopt;
+    }
     return std::optional<dom::array>(list);
 }
 
@@ -318,32 +330,37 @@ Reply Reply::read(std::string body) {
     }
     const auto found = list_member(root, "found");
     const auto not_found = list_member(root, "notFound");
-    if (!found || !not_found)
+    if (!found || !not_found) {
         return read_with_nlohmann(std::move(body));
+    }
     Reply reply;
     if (*found) {
         // Each record's text as the body holds it, for the answer store; when the text cannot
         // be matched to the list, nlohmann's reading writes the records anew.
         const auto texts = json_member_element_texts(body, "found");
-        if (!texts || texts->size() != (*found)->size())
+        if (!texts || texts->size() != (*found)->size()) {
             return read_with_nlohmann(std::move(body));
+        }
         std::size_t i = 0;
         for (const dom::element record : **found) {
             auto row = flatten_record(record);
-            if (!row)
+            if (!row) {
                 return read_with_nlohmann(std::move(body));
+            }
             const std::string_view text = (*texts)[i++];
             const auto cui = whole_number_value(row->get(COL_CIF));
-            if (!cui)
+            if (!cui) {
                 continue;
+            }
             row->append(COL_STATUS, CellView::of_text(status::OK));
             reply.found_.emplace_back(*cui, Answer{std::move(*row), std::string(text)});
         }
     }
     if (*not_found) {
         for (const dom::element entry : **not_found) {
-            if (const auto cui = whole_number(entry))
+            if (const auto cui = whole_number(entry)) {
                 reply.not_found_.push_back(*cui);
+            }
         }
     }
     reply.fast_ = true;
@@ -355,11 +372,13 @@ void Reply::apply(Answers& answers) && {
         take_reply(json_, body_, answers);
         return;
     }
-    for (auto& [cui, answer] : found_)
+    for (auto& [cui, answer] : found_) {
         answers.insert_or_assign(cui, std::move(answer));
+    }
     for (const std::int64_t cui : not_found_) {
-        if (!answers.contains(cui))
+        if (!answers.contains(cui)) {
             answers.emplace(cui, Answer{short_row(cui, status::NOT_FOUND), {}});
+        }
     }
 }
 

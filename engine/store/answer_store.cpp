@@ -76,9 +76,10 @@ int user_version(Database& db) {
 }
 
 void refuse_newer(int version) {
-    if (version > STORE_SCHEMA_VERSION)
+    if (version > STORE_SCHEMA_VERSION) {
         throw NewerStoreError("the store has schema version " + std::to_string(version) +
                               "; this program knows up to " + std::to_string(STORE_SCHEMA_VERSION));
+    }
 }
 
 }  // namespace
@@ -144,13 +145,15 @@ struct AnswerStore::Impl {
     }
 
     static void migrate(Database& db) {
-        if (user_version(db) == STORE_SCHEMA_VERSION)
+        if (user_version(db) == STORE_SCHEMA_VERSION) {
             return;
+        }
         Transaction t(db);
         int version = user_version(db);  // again, under the write lock
         refuse_newer(version);
-        for (; version < STORE_SCHEMA_VERSION; ++version)
+        for (; version < STORE_SCHEMA_VERSION; ++version) {
             db.exec(STEPS[static_cast<std::size_t>(version)]);
+        }
         db.exec("PRAGMA user_version = " + std::to_string(STORE_SCHEMA_VERSION));
         t.commit();
     }
@@ -168,7 +171,7 @@ struct AnswerStore::Impl {
             }
         }
         find_record.reset();
-        insert_record.bind(1, hash).bind(2, split.cut_at).bind(3, std::string_view(split.shared));
+        insert_record.bind(1, hash).bind(2, split.cut_at).bind(3, std::string_view{split.shared});
         insert_record.run();
         return db.last_insert_id();
     }
@@ -182,8 +185,9 @@ struct AnswerStore::Impl {
         a.found = s.int64(4) != 0;
         a.run_id = s.optional_int64(7);
         a.record_id = s.optional_int64(5);
-        if (!s.is_null(6))
+        if (!s.is_null(6)) {
             a.echoed = std::string(s.text(6));
+        }
         return a;
     }
 
@@ -193,14 +197,16 @@ struct AnswerStore::Impl {
     // Fills answer.record from its record id and echoed value.
     void fill_record(StoredAnswer& answer, RecordCache& cache) {
         const auto record_id = answer.record_id;
-        if (!record_id)
+        if (!record_id) {
             return;
+        }
         auto it = cache.find(*record_id);
         if (it == cache.end()) {
             load_record.bind(1, *record_id);
             std::pair<std::optional<std::int64_t>, std::string> shared;
-            if (load_record.step())
+            if (load_record.step()) {
                 shared = {load_record.optional_int64(0), std::string(load_record.text(1))};
+            }
             load_record.reset();
             it = cache.emplace(*record_id, std::move(shared)).first;
         }
@@ -215,8 +221,9 @@ struct AnswerStore::Impl {
             std::unordered_map<std::int64_t, std::pair<std::optional<std::int64_t>, std::string>>
                 cache;
             out = read_answer(s);
-            if (with_record)
+            if (with_record) {
                 fill_record(*out, cache);
+            }
         }
         s.reset();
         return out;
@@ -227,8 +234,9 @@ struct AnswerStore::Impl {
         std::unordered_map<std::int64_t, std::pair<std::optional<std::int64_t>, std::string>> cache;
         while (s.step()) {
             out.push_back(read_answer(s));
-            if (with_records)
+            if (with_records) {
                 fill_record(out.back(), cache);
+            }
         }
         s.reset();
         return out;
@@ -246,8 +254,9 @@ struct AnswerStore::Impl {
             const auto counts = nlohmann::json::parse(s.text(6), nullptr, false);
             if (counts.is_object()) {
                 for (const auto& [status, rows] : counts.items()) {
-                    if (rows.is_number_integer())
+                    if (rows.is_number_integer()) {
                         run.status_counts[status] = rows.get<std::int64_t>();
+                    }
                 }
             }
         }
@@ -264,9 +273,9 @@ std::int64_t AnswerStore::begin_run(const RunStart& run) {
     Statement s(impl_->db.handle(),
                 "INSERT INTO runs (input_path, input_hash, query_date, started_at) "
                 "VALUES (?1, ?2, ?3, ?4)");
-    s.bind(1, std::string_view(run.input_path))
-        .bind(2, std::string_view(run.input_hash))
-        .bind(3, std::string_view(run.query_date))
+    s.bind(1, std::string_view{run.input_path})
+        .bind(2, std::string_view{run.input_hash})
+        .bind(3, std::string_view{run.query_date})
         .bind(4, run.started_at);
     s.run();
     return impl_->db.last_insert_id();
@@ -274,8 +283,9 @@ std::int64_t AnswerStore::begin_run(const RunStart& run) {
 
 void AnswerStore::record_answers(std::optional<std::int64_t> run_id, std::string_view query_date,
                                  UnixMillis fetched_at, const std::vector<NewAnswer>& answers) {
-    if (answers.empty())
+    if (answers.empty()) {
         return;
+    }
     Impl& d = *impl_;
     const std::string usual = usual_echo(query_date);
     Transaction t(d.db);
@@ -286,8 +296,9 @@ void AnswerStore::record_answers(std::optional<std::int64_t> run_id, std::string
         if (a.found) {
             SplitRecord split = split_record(a.record);
             record_id = d.record_id(split);
-            if (split.cut_at && split.echoed != usual)
+            if (split.cut_at && split.echoed != usual) {
                 echoed = std::move(split.echoed);
+            }
         }
         d.insert_answer.bind(1, a.number)
             .bind(2, query_date)
@@ -298,8 +309,9 @@ void AnswerStore::record_answers(std::optional<std::int64_t> run_id, std::string
             .bind(7, run_id);
         d.insert_answer.run();
         last = d.db.last_insert_id();
-        if (!first)
+        if (!first) {
             first = last;
+        }
     }
     if (run_id) {
         d.mark_run_answers.bind(1, *run_id).bind(2, *first).bind(3, *last);
@@ -325,11 +337,12 @@ void AnswerStore::note_reused(std::int64_t run_id, const std::vector<std::int64_
 void AnswerStore::finish_run(std::int64_t run_id, UnixMillis finished_at,
                              const std::map<std::string, std::int64_t>& status_counts) {
     nlohmann::json counts = nlohmann::json::object();
-    for (const auto& [status, rows] : status_counts)
+    for (const auto& [status, rows] : status_counts) {
         counts[status] = rows;
+    }
     Statement s(impl_->db.handle(),
                 "UPDATE runs SET finished_at = ?2, status_counts = ?3 WHERE id = ?1");
-    s.bind(1, run_id).bind(2, finished_at).bind(3, std::string_view(counts.dump()));
+    s.bind(1, run_id).bind(2, finished_at).bind(3, std::string_view{counts.dump()});
     s.run();
 }
 
@@ -345,8 +358,9 @@ std::vector<StoredAnswer> AnswerStore::latest_answers(const std::vector<std::int
         d.latest.bind(1, number).bind(2, from).bind(3, to).bind(4, query_date);
         if (d.latest.step()) {
             out.push_back(d.read_answer(d.latest));
-            if (with_records)
+            if (with_records) {
                 d.fill_record(out.back(), cache);
+            }
         }
         d.latest.reset();
     }
@@ -389,8 +403,9 @@ void AnswerStore::load_records(const std::vector<StoredAnswer*>& answers) {
     std::unordered_map<std::int64_t, std::pair<std::optional<std::int64_t>, std::string>> cache;
     Transaction reading(d.db, Transaction::Mode::read);
     for (StoredAnswer* a : answers) {
-        if (a->found)
+        if (a->found) {
             d.fill_record(*a, cache);
+        }
     }
     reading.commit();
 }
@@ -424,16 +439,18 @@ constexpr std::string_view RUN_COLUMNS =
 std::optional<StoredRun> AnswerStore::run(std::int64_t id) {
     Statement s(impl_->db.handle(), std::string(RUN_COLUMNS) + "WHERE id = ?1");
     s.bind(1, id);
-    if (!s.step())
+    if (!s.step()) {
         return std::nullopt;
+    }
     return impl_->read_run(s);
 }
 
 std::vector<StoredRun> AnswerStore::runs() {
     Statement s(impl_->db.handle(), std::string(RUN_COLUMNS) + "ORDER BY id");
     std::vector<StoredRun> out;
-    while (s.step())
+    while (s.step()) {
         out.push_back(impl_->read_run(s));
+    }
     return out;
 }
 

@@ -32,8 +32,9 @@ std::optional<std::filesystem::path> env_path(const wchar_t* name) {
 #else
 std::optional<std::filesystem::path> env_path(const char* name) {
     const char* value = std::getenv(name);
-    if (!value || !*value)
+    if (!value || !*value) {
         return std::nullopt;
+    }
     return std::filesystem::path(value);
 }
 #endif
@@ -55,29 +56,35 @@ std::optional<std::filesystem::path> data_folder() {
         return *local / APP_FOLDER;
     return std::nullopt;
 #else
-    if (auto home = env_path("VERIFICARE_CIF_HOME"))
+    if (auto home = env_path("VERIFICARE_CIF_HOME")) {
         return home;
-    if (auto xdg = env_path("XDG_DATA_HOME"); xdg && xdg->is_absolute())
+    }
+    if (auto xdg = env_path("XDG_DATA_HOME"); xdg && xdg->is_absolute()) {
         return *xdg / APP_FOLDER;
-    if (auto user_home = env_path("HOME"))
+    }
+    if (auto user_home = env_path("HOME")) {
         return *user_home / ".local" / "share" / APP_FOLDER;
+    }
     return std::nullopt;
 #endif
 }
 
 void make_private_folder(const std::filesystem::path& folder) {
     std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec))
+    if (std::filesystem::is_directory(folder, ec)) {
         return;
+    }
     const auto parent = folder.parent_path();
-    if (!parent.empty() && parent != folder)
+    if (!parent.empty() && parent != folder) {
         std::filesystem::create_directories(parent, ec);  // a failure shows in the next step
+    }
 #ifdef _WIN32
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         fail("cannot create the folder", folder, static_cast<int>(std::errc::permission_denied));
 #else
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         fail("cannot create the folder", folder, errno);
+    }
 #endif
 }
 
@@ -91,8 +98,9 @@ void make_private_file(const std::filesystem::path& file) {
         ::close(fd);
         return;
     }
-    if (errno != EEXIST)
+    if (errno != EEXIST) {
         fail("cannot create", file, errno);
+    }
 #endif
 }
 

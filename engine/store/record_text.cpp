@@ -15,8 +15,9 @@ SplitRecord split_record(std::string_view record) {
     // gives the same cut.
     const auto general = json_first_member_text(record, "date_generale");
     const auto echoed = general ? json_first_member_text(*general, "data") : std::nullopt;
-    if (!echoed)
+    if (!echoed) {
         return {std::string(record), std::nullopt, {}};
+    }
     const auto at = static_cast<std::size_t>(echoed->data() - record.data());
     std::string shared;
     shared.reserve(record.size() - echoed->size());
@@ -26,8 +27,9 @@ SplitRecord split_record(std::string_view record) {
 
 std::string join_record(std::string_view shared, std::optional<std::int64_t> cut_at,
                         std::string_view echoed) {
-    if (!cut_at || *cut_at < 0 || static_cast<std::size_t>(*cut_at) > shared.size())
+    if (!cut_at || *cut_at < 0 || static_cast<std::size_t>(*cut_at) > shared.size()) {
         return std::string(shared);
+    }
     const auto at = static_cast<std::size_t>(*cut_at);
     std::string record;
     record.reserve(shared.size() + echoed.size());
@@ -54,12 +56,14 @@ std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t h) {
 
 std::string file_hash_hex(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in)
+    if (!in) {
         throw StoreError("cannot read the input to hash it", 0);
+    }
     std::uint64_t h = fnv1a64({});
     std::vector<char> buffer(1 << 16);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
         h = fnv1a64(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())), h);
+    }
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
     return hex;
@@ -80,13 +84,15 @@ std::int64_t record_hash(std::string_view shared, std::optional<std::int64_t> cu
     std::size_t i = 0;
     for (; i + 8 <= shared.size(); i += 8) {
         std::uint64_t word = 0;
-        for (int b = 7; b >= 0; --b)
+        for (int b = 7; b >= 0; --b) {
             word = (word << 8) | p[i + static_cast<std::size_t>(b)];
+        }
         mix(word);
     }
     std::uint64_t tail = 0;
-    for (std::size_t b = shared.size(); b > i; --b)
+    for (std::size_t b = shared.size(); b > i; --b) {
         tail = (tail << 8) | p[b - 1];
+    }
     mix(tail);
     return static_cast<std::int64_t>(h);
 }

@@ -20,8 +20,9 @@ void throw_store_error(sqlite3* db, int code, std::string_view what) {
 namespace {
 
 void check(sqlite3* db, int code, std::string_view what) {
-    if (code != SQLITE_OK)
+    if (code != SQLITE_OK) {
         throw_store_error(db, code, what);
+    }
 }
 
 }  // namespace
@@ -94,15 +95,17 @@ Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) 
 }
 
 Statement& Statement::bind(int index, const std::optional<std::string>& text) {
-    return text ? bind(index, std::string_view(*text)) : bind(index, std::nullopt);
+    return text ? bind(index, std::string_view{*text}) : bind(index, std::nullopt);
 }
 
 bool Statement::step() {
     const int code = sqlite3_step(stmt_);
-    if (code == SQLITE_ROW)
+    if (code == SQLITE_ROW) {
         return true;
-    if (code == SQLITE_DONE)
+    }
+    if (code == SQLITE_DONE) {
         return false;
+    }
     sqlite3_reset(stmt_);
     throw_store_error(db_, code, "step");
 }
@@ -127,8 +130,9 @@ std::int64_t Statement::int64(int column) const {
 }
 
 std::optional<std::int64_t> Statement::optional_int64(int column) const {
-    if (is_null(column))
+    if (is_null(column)) {
         return std::nullopt;
+    }
     return int64(column);
 }
 
@@ -145,8 +149,9 @@ Transaction::Transaction(Database& db, Mode mode) : db_(db) {
 }
 
 Transaction::~Transaction() {
-    if (open_)
+    if (open_) {
         sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
 }
 
 void Transaction::commit() {

@@ -153,16 +153,18 @@ void flush_folder(const fs::path&) {}  // MOVEFILE_WRITE_THROUGH already waits f
 
 int create_new_file(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (fd < 0) {
         return errno;
+    }
     ::close(fd);
     return 0;
 }
 
 int flush_file(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return errno;
+    }
     const int rc = ::fsync(fd);
     const int err = errno;
     ::close(fd);
@@ -176,16 +178,18 @@ int replace_file(const fs::path& from, const fs::path& to) {
 // A file that may not be written stays as it is, although the folder would let us replace it.
 // A directory in the way is left to the rename, which refuses it.
 int check_target_writable(const fs::path& path) {
-    if (::access(path.c_str(), F_OK) != 0)
+    if (::access(path.c_str(), F_OK) != 0) {
         return errno == ENOENT ? 0 : errno;
+    }
     return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
 // Makes the rename itself durable; a failure here changes nothing for the caller.
 void flush_folder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return;
+    }
     ::fsync(fd);
     ::close(fd);
 }
@@ -204,10 +208,12 @@ class TempFile {
             const std::u8string tag_text(hex, hex + 8);
             path_ = folder / fs::path(u8"." + target_name.u8string() + u8".tmp-" + tag_text);
             const int err = create_new_file(path_);
-            if (err == 0)
+            if (err == 0) {
                 return;
-            if (err != EEXIST || attempt == 16)
+            }
+            if (err != EEXIST || attempt == 16) {
                 throw_for_errno(err, "Cannot create", path_);
+            }
         }
     }
     ~TempFile() {
@@ -232,15 +238,17 @@ class TempFile {
 void replace_atomically(const fs::path& path,
                         const std::function<void(const fs::path& temp)>& write) {
     fs::path folder = path.parent_path();
-    if (folder.empty())
+    if (folder.empty()) {
         folder = ".";
+    }
     std::error_code ec;
     const fs::file_status st = fs::status(folder, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
         throw_for_errno(ec.default_error_condition().value(), "Cannot reach the folder", folder);
     }
-    if (!fs::is_directory(st))
+    if (!fs::is_directory(st)) {
         throw_for_errno(ENOENT, "No such folder", folder);
+    }
     if (const int err = check_target_writable(path); err != 0) {
         throw_for_errno(err, "Cannot write", path);
     }

@@ -25,28 +25,32 @@ namespace {
 void put_text(std::ostream& out, std::string_view text) {
     errno = 0;
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out)
+    if (!out) {
         refused("the output");
+    }
 }
 
 void finish_text(std::ostream& out) {
     errno = 0;
     out.flush();
-    if (!out)
+    if (!out) {
         refused("the output");
+    }
 }
 
 void write_text_file(const std::filesystem::path& path,
                      const std::function<void(std::ostream&)>& write) {
     replace_atomically(path, [&](const std::filesystem::path& temp) {
         std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        if (!file)
+        if (!file) {
             refused("'" + utf8_path(temp) + "'");
+        }
         write(file);
         errno = 0;
         file.close();
-        if (!file)
+        if (!file) {
             refused("'" + utf8_path(temp) + "'");
+        }
     });
 }
 

@@ -36,19 +36,23 @@ std::FILE* open_read_only(const std::filesystem::path& path) {
 FilePtr open_input(const std::filesystem::path& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found)
+    if (status.type() == std::filesystem::file_type::not_found) {
         throw FileNotFoundError("Fișierul nu există: " + utf8_path(path));
-    if (status.type() == std::filesystem::file_type::directory)
+    }
+    if (status.type() == std::filesystem::file_type::directory) {
         throw InputError(detail::NOT_A_WORKBOOK);
+    }
     errno = 0;
     FilePtr file(open_read_only(path));
     if (!file) {
         const int error = errno;
-        if (error == ENOENT)
+        if (error == ENOENT) {
             throw FileNotFoundError("Fișierul nu există: " + utf8_path(path));
-        if (error == EACCES || error == EPERM)
+        }
+        if (error == EACCES || error == EPERM) {
             throw PermissionError("Fișierul nu poate fi deschis (acces interzis): " +
                                   utf8_path(path));
+        }
         throw InputError(detail::NOT_A_WORKBOOK);
     }
     return file;
@@ -62,8 +66,9 @@ constexpr const char* XLSX_ONLY =
 // A CSV file has no signature: its name tells it, once the workbook signatures are ruled out.
 bool named_as_text(const std::filesystem::path& path) {
     std::string ext = utf8_path(path.extension());
-    for (char& c : ext)
+    for (char& c : ext) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     return ext == ".csv" || ext == ".txt";
 }
 
@@ -73,10 +78,12 @@ Format sniff(std::FILE* file, const std::filesystem::path& path) {
     std::rewind(file);
     static constexpr unsigned char zip[4] = {'P', 'K', 3, 4};
     static constexpr unsigned char ole[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    if (n >= 4 && std::memcmp(head, zip, 4) == 0)
+    if (n >= 4 && std::memcmp(head, zip, 4) == 0) {
         return Format::Xlsx;
-    if (n == 8 && std::memcmp(head, ole, 8) == 0)
+    }
+    if (n == 8 && std::memcmp(head, ole, 8) == 0) {
         return Format::Xls;
+    }
     return named_as_text(path) ? Format::Text : Format::Unknown;
 }
 
@@ -92,18 +99,22 @@ bool is_whole(double d) {
 void settle_numbers(std::vector<CellValue>& codes) {
     bool all_numbers = true, empty_or_fraction = false;
     for (const auto& c : codes) {
-        if (c.is_empty())
+        if (c.is_empty()) {
             empty_or_fraction = true;
-        else if (!c.is_double())
+        } else if (!c.is_double()) {
             all_numbers = false;
-        else if (!is_whole(c.as_double()))
+        } else if (!is_whole(c.as_double())) {
             empty_or_fraction = true;
+        }
     }
-    if (all_numbers && empty_or_fraction)
+    if (all_numbers && empty_or_fraction) {
         return;
-    for (auto& c : codes)
-        if (c.is_double() && is_whole(c.as_double()))
+    }
+    for (auto& c : codes) {
+        if (c.is_double() && is_whole(c.as_double())) {
             c = CellValue(static_cast<std::int64_t>(c.as_double()));
+        }
+    }
 }
 
 }  // namespace
@@ -145,8 +156,9 @@ detail::SheetColumns read_named_columns(const std::filesystem::path& path,
         std::vector<std::optional<std::size_t>> chosen(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
             for (std::size_t c = 0; c < header.size() && !chosen[i] && !names[i].empty(); ++c) {
-                if (trim_unicode(text_form(header[c])) == names[i])
+                if (trim_unicode(text_form(header[c])) == names[i]) {
                     chosen[i] = c;
+                }
             }
         }
         return chosen;

@@ -51,8 +51,9 @@ bool needs_escape(char32_t cp) {
 std::string escape_token(char32_t cp) {
     static constexpr char HEX[] = "0123456789ABCDEF";
     std::string t = "_x";
-    for (int shift = 12; shift >= 0; shift -= 4)
+    for (int shift = 12; shift >= 0; shift -= 4) {
         t += HEX[(cp >> shift) & 0xF];
+    }
     return t + "_";
 }
 
@@ -67,8 +68,9 @@ bool is_plain(std::string_view s) {
 // The text as it goes into the sheet, cut to Excel's cell limit (in characters of the written
 // form, never inside an escape).
 std::string storable_text(std::string_view s) {
-    if (is_plain(s))
+    if (is_plain(s)) {
         return std::string(s);
+    }
     std::string out;
     out.reserve(s.size());
     std::size_t chars = 0;
@@ -77,8 +79,9 @@ std::string storable_text(std::string_view s) {
         const char32_t cp = decode_utf8(s, i);
         const bool escaped = literal_escape || needs_escape(cp);
         const std::size_t cost = escaped ? 7 : 1;
-        if (chars + cost > MAX_CELL_CHARS)
+        if (chars + cost > MAX_CELL_CHARS) {
             break;
+        }
         chars += cost;
         if (escaped) {
             out += escape_token(cp);
@@ -114,14 +117,16 @@ std::vector<double> column_widths(const ResultTable& table) {
     for (std::size_t r = 0; r < sample; ++r) {
         table.row_cells(r, cells);
         for (std::size_t c = 0; c < cells.size(); ++c) {
-            if (cells[c].is_empty())
+            if (cells[c].is_empty()) {
                 continue;
+            }
             const auto w = static_cast<double>(display_width(text_form(cells[c]))) + 1.0;
             width[c] = std::max(width[c], w);
         }
     }
-    for (double& w : width)
+    for (double& w : width) {
         w = std::clamp(w, MIN_COLUMN_WIDTH, MAX_COLUMN_WIDTH);
+    }
     return width;
 }
 
@@ -140,8 +145,9 @@ void write_cell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const CellView&
         check(worksheet_write_string(ws, row, col, text.c_str(), nullptr), "cell");
     } else if (value.is_text() && is_plain(value.as_text())) {
         // Already as the sheet stores it, and NUL-terminated where it lies: no copy.
-        if (!value.as_text().empty())
+        if (!value.as_text().empty()) {
             check(worksheet_write_string(ws, row, col, value.text_c_str(), nullptr), "cell");
+        }
     } else if (value.is_text()) {
         const std::string text = storable_text(value.as_text());
         check(worksheet_write_string(ws, row, col, text.c_str(), nullptr), "cell");
@@ -150,8 +156,9 @@ void write_cell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const CellView&
 
 void write_header(lxw_workbook* wb, lxw_worksheet* ws, const ResultTable& table) {
     lxw_format* bold = workbook_add_format(wb);
-    if (!bold)
+    if (!bold) {
         throw Error(ErrorKind::workbook, "Cannot create the header format");
+    }
     format_set_bold(bold);
     const auto widths = column_widths(table);
     const auto& columns = table.columns();
@@ -172,8 +179,9 @@ void write_rows(lxw_worksheet* ws, const ResultTable& table) {
     for (std::size_t r = 0; r < table.row_count(); ++r) {
         table.row_cells(r, cells);
         const auto row = static_cast<lxw_row_t>(r + 1);
-        for (std::size_t c = 0; c < cells.size(); ++c)
+        for (std::size_t c = 0; c < cells.size(); ++c) {
             write_cell(ws, row, static_cast<lxw_col_t>(c), cells[c]);
+        }
     }
 }
 
@@ -191,11 +199,13 @@ void write_xlsx(const ResultTable& table, const fs::path& file, const std::strin
     options.constant_memory = LXW_TRUE;
     const std::string name = utf8_path(file);
     WorkbookPtr wb(workbook_new_opt(name.c_str(), &options));
-    if (!wb)
+    if (!wb) {
         throw Error(ErrorKind::workbook, "Cannot start a workbook");
+    }
     lxw_worksheet* ws = workbook_add_worksheet(wb.get(), sheet_name.c_str());
-    if (!ws)
+    if (!ws) {
         throw Error(ErrorKind::workbook, "Cannot add a worksheet");
+    }
     if (!table.columns().empty()) {
         write_header(wb.get(), ws, table);
         write_rows(ws, table);

@@ -8,8 +8,9 @@
 
 int main(int argc, char** argv) {
     anaf::EngineOptions options;
-    if (const char* url = std::getenv("VERIFICARE_CIF_TEST_URL"))
+    if (const char* url = std::getenv("VERIFICARE_CIF_TEST_URL")) {
         options.api_url = url;
+    }
     options.hooks.sleep = [](double) {};
     options.timeouts = {5.0, 5.0};
     return anaf::console_main(argc, argv, options);

@@ -47,8 +47,9 @@ FakeReply reply(int status, std::string body) {
 
 std::string quoted(const std::string& arg) {
     std::string q = "'";
-    for (const char c : arg)
+    for (const char c : arg) {
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
     return q + "'";
 }
 
@@ -71,13 +72,16 @@ class OwnStore {
 Outcome run(const std::string& program, const std::vector<std::string>& args, const ScratchDir& dir,
             const std::string& url = "", const std::string& pipe_to = "") {
     std::string command = "cd " + quoted(dir.path().string()) + " && ";
-    if (!url.empty())
+    if (!url.empty()) {
         command += "VERIFICARE_CIF_TEST_URL=" + quoted(url) + " ";
-    if (OwnStore::current)
+    }
+    if (OwnStore::current) {
         command += "VERIFICARE_CIF_HOME=" + quoted(OwnStore::current->path().string()) + " ";
+    }
     command += quoted(program);
-    for (const auto& a : args)
+    for (const auto& a : args) {
         command += " " + quoted(a);
+    }
     command += " < /dev/null 2> .err";
     command += pipe_to.empty() ? " > .out" : " | " + pipe_to + " > .out";
     // bash for pipefail: a pipeline fails when the program does, not only when its reader does.
@@ -104,8 +108,9 @@ std::vector<std::string> every_column() {
 
 std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
     std::vector<std::string> keys;
-    for (const auto& [key, value] : object.items())
+    for (const auto& [key, value] : object.items()) {
         keys.push_back(key);
+    }
     return keys;
 }
 
@@ -210,8 +215,9 @@ TEST(CommandLine, CheckAsksOnceForAllCodesInEachFormat) {
               "greșită: verificați-l.\n");
     const auto rows = nlohmann::ordered_json::parse(json.out);
     ASSERT_EQ(rows.size(), 4u);
-    for (const auto& row : rows)
+    for (const auto& row : rows) {
         EXPECT_EQ(keys_of(row), every_column());
+    }
     EXPECT_EQ(rows[0]["CIF_Original"], "RO 14399840");
     EXPECT_EQ(rows[0]["CIF_Curat"], 14399840);
     EXPECT_EQ(rows[0]["Status"], "OK");
@@ -230,8 +236,9 @@ TEST(CommandLine, CheckAsksOnceForAllCodesInEachFormat) {
     const Outcome csv = run_checked(with({"--format", "csv"}), dir, service);
     EXPECT_EQ(csv.exit_status, 0);
     std::string header = "\xEF\xBB\xBF";
-    for (const auto& c : every_column())
+    for (const auto& c : every_column()) {
         header += (header.size() > 3 ? "," : "") + c;
+    }
     EXPECT_EQ(csv.out.substr(0, header.size() + 2), header + "\r\n");
     EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 5);
     EXPECT_NE(csv.out.find("\r\nfără cifre,,CIF_INVALID,"), std::string::npos);
@@ -317,9 +324,10 @@ TEST(CommandLine, RomanianExcelCsvReadsAsTheWorkbook) {
         const Outcome o = run_checked({"bulk", input, "--format", "json"}, dir, service);
         EXPECT_EQ(o.exit_status, 0) << o.err;
         std::vector<std::string> codes;
-        for (const auto& row : nlohmann::json::parse(o.out))
+        for (const auto& row : nlohmann::json::parse(o.out)) {
             codes.push_back(row["CIF_Original"].get<std::string>() + " -> " +
                             (row["CIF_Curat"].is_null() ? "" : row["CIF_Curat"].dump()));
+        }
         return codes;
     };
     const auto from_xlsx = codes_of("lista.xlsx");
@@ -334,14 +342,16 @@ TEST(CommandLine, AnOutageEndsWithStatusThreeAndTheRerunAsksOnlyTheRest) {
     ScratchDir dir;
     FakeAnafService service;
     std::vector<CellValue> codes;
-    for (int i = 1; i <= 250; ++i)
+    for (int i = 1; i <= 250; ++i) {
         codes.emplace_back("RO " + std::to_string(i));
+    }
     codes.emplace_back("x");
     fixtures::write_code_workbook(dir / "lista.xlsx", codes);
     // The second batch (numbers 101 to 200) meets an outage, the others go through.
     service.set_handler([&service](const test::RecordedRequest& r) {
-        if (!r.cuis.empty() && r.cuis.front() > 100 && r.cuis.front() <= 200)
+        if (!r.cuis.empty() && r.cuis.front() > 100 && r.cuis.front() <= 200) {
             return reply(503, "down");
+        }
         return reply(200, service.default_reply(r.cuis, r.date).dump());
     });
     const Outcome down = run_checked({"bulk", "lista.xlsx", "--format", "json"}, dir, service);
@@ -360,15 +370,17 @@ TEST(CommandLine, AnOutageEndsWithStatusThreeAndTheRerunAsksOnlyTheRest) {
     EXPECT_EQ(up.exit_status, 0) << up.err;
     ASSERT_EQ(service.request_count(), before + 1);
     std::vector<std::int64_t> missing;
-    for (std::int64_t n = 101; n <= 200; ++n)
+    for (std::int64_t n = 101; n <= 200; ++n) {
         missing.push_back(n);
+    }
     EXPECT_EQ(service.requests().back().cuis, missing);
     EXPECT_NE(up.err.find("Batch 1/1: 100 CIF-uri\n150 din 250 coduri au fost deja verificate azi"),
               std::string::npos)
         << up.err;
     const auto again = nlohmann::json::parse(up.out);
-    for (const auto& row : again)
+    for (const auto& row : again) {
         EXPECT_TRUE(row["Status"] == "OK" || row["Status"] == "CIF_INVALID") << row["Status"];
+    }
 
     // --fresh asks everything again.
     const Outcome fresh =

@@ -44,8 +44,9 @@ Outcome run_program(const ScratchDir& dir, const std::string& answers) {
 #endif
     o.out = test::read_bytes(dir / ".out");
     o.err = test::read_bytes(dir / ".err");
-    for (const char* name : {".answers", ".out", ".err"})
+    for (const char* name : {".answers", ".out", ".err"}) {
         fs::remove(dir / name);
+    }
     return o;
 }
 

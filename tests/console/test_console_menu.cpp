@@ -189,8 +189,9 @@ TEST(ConsoleMenu, RunsOneChoiceAndLeavesItsWorkbook) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        if (c.prepare)
+        if (c.prepare) {
             c.prepare(dir);
+        }
         test::CurrentDirGuard cwd(dir.path());
 #ifdef _WIN32
         test::EnvGuard home("USERPROFILE", (dir / "home").string());
@@ -212,8 +213,9 @@ TEST(ConsoleMenu, RunsOneChoiceAndLeavesItsWorkbook) {
         EXPECT_EQ(kind, c.failure_kind);
         EXPECT_EQ(out.str(), c.output);
         std::vector<std::vector<std::int64_t>> asked;
-        for (const auto& r : service.requests())
+        for (const auto& r : service.requests()) {
             asked.push_back(r.cuis);
+        }
         EXPECT_EQ(asked, c.asked);
         expect_cells(dir / "rezultat_single.xlsx", c.single_cells);
         expect_cells(dir / "rezultat_bulk.xlsx", c.bulk_cells);

@@ -35,10 +35,11 @@ TEST(QueryDate, TakesRealDatesFrom1990UpToToday) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const std::string problem = query_date_problem(c.text, today);
-        if (c.problem_start.empty())
+        if (c.problem_start.empty()) {
             EXPECT_EQ(problem, "");
-        else
+        } else {
             EXPECT_EQ(problem.rfind(c.problem_start, 0), 0u) << problem;
+        }
     }
 }
 

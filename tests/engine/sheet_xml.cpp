@@ -20,8 +20,9 @@ using ZipPtr = std::unique_ptr<zip_t, ZipClose>;
 ZipPtr open_zip(const std::filesystem::path& xlsx) {
     int err = 0;
     ZipPtr z(zip_open(xlsx.string().c_str(), ZIP_RDONLY, &err));
-    if (!z)
+    if (!z) {
         throw std::runtime_error("not a zip: " + xlsx.string());
+    }
     return z;
 }
 
@@ -43,10 +44,12 @@ struct Parser {
         auto& first = sheet.first_attributes;
         const bool record = first.find(name) == first.end();
         std::map<std::string, std::string> all;
-        for (int i = 0; attrs[i]; i += 2)
+        for (int i = 0; attrs[i]; i += 2) {
             all[attrs[i]] = attrs[i + 1];
-        if (record)
+        }
+        if (record) {
             first[name] = all;
+        }
         if (name == "c") {
             ref = all["r"];
             cell = WrittenCell{all["t"], all["s"], "", false};
@@ -59,10 +62,12 @@ struct Parser {
 
     void end(const char* raw) {
         const std::string_view name = local(raw);
-        if (name == "c")
+        if (name == "c") {
             sheet.cells[ref] = cell;
-        if (name == "v" || name == "t")
+        }
+        if (name == "v" || name == "t") {
             in_text = false;
+        }
     }
 };
 
@@ -81,12 +86,14 @@ std::vector<std::string> zip_entry_names(const std::filesystem::path& xlsx) {
 std::optional<std::string> zip_entry(const std::filesystem::path& xlsx, const std::string& name) {
     ZipPtr z = open_zip(xlsx);
     zip_stat_t st;
-    if (zip_stat(z.get(), name.c_str(), 0, &st) != 0)
+    if (zip_stat(z.get(), name.c_str(), 0, &st) != 0) {
         return std::nullopt;
+    }
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(zip_fopen(z.get(), name.c_str(), 0),
                                                         zip_fclose);
-    if (!f)
+    if (!f) {
         throw std::runtime_error("cannot open entry " + name);
+    }
     std::string bytes(static_cast<std::size_t>(st.size), '\0');
     if (zip_fread(f.get(), bytes.data(), st.size) != static_cast<zip_int64_t>(st.size)) {
         throw std::runtime_error("short read of " + name);
@@ -105,8 +112,9 @@ SheetXml parse_sheet_xml(const std::string& xml) {
         [](void* u, const char* n) { static_cast<Parser*>(u)->end(n); });
     XML_SetCharacterDataHandler(xp.get(), [](void* u, const char* s, int len) {
         auto* parser = static_cast<Parser*>(u);
-        if (parser->in_text)
+        if (parser->in_text) {
             parser->cell.value.append(s, static_cast<std::size_t>(len));
+        }
     });
     if (XML_Parse(xp.get(), xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_ERROR) {
         throw std::runtime_error(std::string("malformed XML: ") +
@@ -117,8 +125,9 @@ SheetXml parse_sheet_xml(const std::string& xml) {
 
 SheetXml read_written_sheet(const std::filesystem::path& xlsx) {
     const auto xml = zip_entry(xlsx, "xl/worksheets/sheet1.xml");
-    if (!xml)
+    if (!xml) {
         throw std::runtime_error("no first worksheet in " + xlsx.string());
+    }
     return parse_sheet_xml(*xml);
 }
 

@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
             std::printf("batch %d\n", current);
             std::fflush(stdout);
             if (current == pause_after) {
-                for (;;)
+                for (;;) {
                     std::this_thread::sleep_for(std::chrono::seconds(60));
+                }
             }
         },
         options);

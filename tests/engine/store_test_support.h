@@ -21,15 +21,17 @@ namespace anaf::test {
 class HomeGuard {
   public:
     explicit HomeGuard(const std::filesystem::path& folder) {
-        if (const char* old = std::getenv("VERIFICARE_CIF_HOME"))
+        if (const char* old = std::getenv("VERIFICARE_CIF_HOME")) {
             previous_ = old;
+        }
         ::setenv("VERIFICARE_CIF_HOME", folder.c_str(), 1);
     }
     ~HomeGuard() {
-        if (previous_)
+        if (previous_) {
             ::setenv("VERIFICARE_CIF_HOME", previous_->c_str(), 1);
-        else
+        } else {
             ::unsetenv("VERIFICARE_CIF_HOME");
+        }
     }
     HomeGuard(const HomeGuard&) = delete;
     HomeGuard& operator=(const HomeGuard&) = delete;
@@ -52,15 +54,18 @@ inline std::int64_t query_int(const std::filesystem::path& file, const std::stri
 }
 
 inline ::testing::AssertionResult same_table(const ResultTable& a, const ResultTable& b) {
-    if (a.columns() != b.columns())
+    if (a.columns() != b.columns()) {
         return ::testing::AssertionFailure() << "the columns differ";
-    if (a.row_count() != b.row_count())
+    }
+    if (a.row_count() != b.row_count()) {
         return ::testing::AssertionFailure()
                << "rows: " << a.row_count() << " against " << b.row_count();
+    }
     for (std::size_t r = 0; r < a.row_count(); ++r) {
         for (const ColumnName& c : a.columns()) {
-            if (!(a.cell(r, c) == b.cell(r, c)))
+            if (!(a.cell(r, c) == b.cell(r, c))) {
                 return ::testing::AssertionFailure() << "row " << r << ", column " << c.str();
+            }
         }
     }
     return ::testing::AssertionSuccess();

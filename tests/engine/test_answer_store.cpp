@@ -27,8 +27,9 @@ std::string record_text(std::int64_t cui, const std::string& echoed, const std::
 
 std::vector<std::int64_t> ids(const std::vector<StoredAnswer>& answers) {
     std::vector<std::int64_t> out;
-    for (const auto& a : answers)
+    for (const auto& a : answers) {
         out.push_back(a.id);
+    }
     return out;
 }
 
@@ -51,8 +52,9 @@ TEST(AnswerStore, KeepsEachRecordOnceAndGivesEveryAnswerBackExactly) {
     {
         AnswerStore store(file);
         UnixMillis t = 1'000;
-        for (const Sent& s : sent)
+        for (const Sent& s : sent) {
             store.record_answers(std::nullopt, s.date, t++, {{7, true, s.record}});
+        }
         store.record_answers(std::nullopt, "2026-12-20", t++, {{8, false, {}}});
     }
     AnswerStore store(file);
@@ -205,10 +207,11 @@ TEST(AnswerStore, DataFolderFollowsTheEnvironment) {
         return v ? std::optional<std::string>(v) : std::nullopt;
     };
     const auto put = [](const char* name, const std::optional<std::string>& v) {
-        if (v)
+        if (v) {
             ::setenv(name, v->c_str(), 1);
-        else
+        } else {
             ::unsetenv(name);
+        }
     };
     const auto saved = {std::pair{"VERIFICARE_CIF_HOME", keep("VERIFICARE_CIF_HOME")},
                         std::pair{"XDG_DATA_HOME", keep("XDG_DATA_HOME")},
@@ -220,8 +223,9 @@ TEST(AnswerStore, DataFolderFollowsTheEnvironment) {
         const auto folder = data_folder();
         EXPECT_EQ(folder ? std::optional<std::string>(folder->string()) : std::nullopt, c.folder);
     }
-    for (const auto& [name, value] : saved)
+    for (const auto& [name, value] : saved) {
         put(name, value);
+    }
 }
 
 }  // namespace

@@ -64,23 +64,26 @@ struct BulkRun {
 
     std::vector<std::vector<std::int64_t>> asked() const {
         std::vector<std::vector<std::int64_t>> batches;
-        for (const auto& r : service.requests())
+        for (const auto& r : service.requests()) {
             batches.push_back(r.cuis);
+        }
         return batches;
     }
 };
 
 std::vector<CellValue> numbered_codes(int first, int count) {
     std::vector<CellValue> codes;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         codes.emplace_back("RO " + std::to_string(first + i));
+    }
     return codes;
 }
 
 std::vector<std::int64_t> range(std::int64_t first, std::int64_t count) {
     std::vector<std::int64_t> v;
-    for (std::int64_t i = 0; i < count; ++i)
+    for (std::int64_t i = 0; i < count; ++i) {
         v.push_back(first + i);
+    }
     return v;
 }
 
@@ -94,8 +97,9 @@ TEST(BulkCheck, TwoHundredFiftyCodesGoInBatchesOfOneHundred) {
                                                                    range(201, 50)}));
     EXPECT_EQ(run.out.str(),
               "Batch 1/3: 100 CIF-uri\nBatch 2/3: 100 CIF-uri\nBatch 3/3: 50 CIF-uri\n");
-    for (const auto& r : run.service.requests())
+    for (const auto& r : run.service.requests()) {
         EXPECT_EQ(r.date, today_date());
+    }
     // One client for the run: its spacing holds across batches, on one connection.
     EXPECT_EQ(run.clock.sleeps(), (std::vector<double>{1.0, 1.0}));
     EXPECT_EQ(run.service.connection_count(), 1u);
@@ -129,15 +133,18 @@ TEST(BulkCheck, TwoHundredFiftyCodesGoInBatchesOfOneHundred) {
 // its columns follow the rows, so Status comes second only when a short row leads.
 TEST(BulkCheck, PartialTableKeepsTheServiceRowsAsTheyCame) {
     std::vector<std::string> fields;
-    for (std::size_t i = 1; i < COMPANY_FIELDS.size(); ++i)
+    for (std::size_t i = 1; i < COMPANY_FIELDS.size(); ++i) {
         fields.emplace_back(COMPANY_FIELDS[i].key);
+    }
     auto columns = [&](bool status_second) {
         std::vector<std::string> names = {"CIF"};
-        if (status_second)
+        if (status_second) {
             names.push_back("Status");
+        }
         names.insert(names.end(), fields.begin(), fields.end());
-        if (!status_second)
+        if (!status_second) {
             names.push_back("Status");
+        }
         return names;
     };
     struct Case {
@@ -161,8 +168,9 @@ TEST(BulkCheck, PartialTableKeepsTheServiceRowsAsTheyCame) {
         ASSERT_TRUE(run.calls[0].partial);
         const ResultTable& partial = *run.calls[0].partial;
         std::vector<std::string> names;
-        for (const auto& col : partial.columns())
+        for (const auto& col : partial.columns()) {
             names.push_back(col.str());
+        }
         EXPECT_EQ(names, c.columns);
         ASSERT_EQ(partial.row_count(), c.cifs.size());
         for (std::size_t i = 0; i < c.cifs.size(); ++i) {
@@ -247,8 +255,9 @@ TEST(BulkCheck, RowsFollowTheInputAndEachNumberIsAskedOnce) {
     };
     Rows hundred = {{"CIF"}}, hundred_one = {{"CIF"}};
     for (int i = 1; i <= 101; ++i) {
-        if (i <= 100)
+        if (i <= 100) {
             hundred.push_back({i});
+        }
         hundred_one.push_back({i});
     }
     cases.push_back({"exactly one hundred",
@@ -279,16 +288,18 @@ TEST(BulkCheck, RowsFollowTheInputAndEachNumberIsAskedOnce) {
         EXPECT_EQ(run.asked(), c.asked);
         EXPECT_EQ(run.out.str(), c.out);
         std::vector<std::pair<int, int>> calls;
-        for (const auto& call : run.calls)
+        for (const auto& call : run.calls) {
             calls.emplace_back(call.current, call.total);
+        }
         EXPECT_EQ(calls, c.calls);
         if (c.asked.empty()) {
             ASSERT_EQ(run.calls.size(), 1u);
             EXPECT_FALSE(run.calls[0].partial.has_value());
         }
         EXPECT_EQ(result.columns().size(), c.columns);
-        if (c.rows.empty())
+        if (c.rows.empty()) {
             continue;
+        }
         ASSERT_EQ(result.row_count(), c.rows.size());
         for (std::size_t i = 0; i < c.rows.size(); ++i) {
             SCOPED_TRACE(i);
@@ -331,8 +342,9 @@ TEST(CheckCodes, OneRowPerCodeInOrderWithTheGivenDate) {
               R"([{"cui":123,"data":"2024-03-15"},{"cui":456,"data":"2024-03-15"}])");
     ASSERT_EQ(result.row_count(), 5u);
     const std::vector<std::string> statuses = {"OK", "CIF_INVALID", "CIF_INVALID", "OK", "OK"};
-    for (std::size_t i = 0; i < statuses.size(); ++i)
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
         EXPECT_EQ(result.cell(i, "Status"), CellValue(statuses[i])) << i;
+    }
     EXPECT_EQ(result.cell(1, "CIF_Original"), CellValue(""));
     EXPECT_EQ(result.cell(4, "CIF_Original"), CellValue("123"));
 }
@@ -419,16 +431,18 @@ TEST(BulkCheck, FailureMidRunEndsItWithoutOutput) {
         BulkRun run;
         if (c.bad_second_reply) {
             run.service.set_handler([&run, &replies](const test::RecordedRequest& r) {
-                if (++replies == 2)
+                if (++replies == 2) {
                     return FakeReply{200, "[1, 2]", {}};
+                }
                 return FakeReply{200, run.service.default_reply(r.cuis, r.date).dump(), {}};
             });
         }
         int calls = 0;
         ProgressCallback callback = [&](int current, int, std::optional<ResultTable>) {
             ++calls;
-            if (current == c.failing_call)
+            if (current == c.failing_call) {
                 throw CallbackFailure("stop");
+            }
         };
         try {
             bulk_check(dir / "in.xlsx", dir / "out.xlsx", callback, run.options());
@@ -458,8 +472,9 @@ TEST(Chunked, CutsIntoConsecutiveSlices) {
         {{5, 4}, 100, {{5, 4}}},
         {{9, 9, 8}, 1, {{9}, {9}, {8}}},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(chunked(c.list, c.size), c.slices);
+    }
     EXPECT_THROW(chunked({1}, 0), Error);
 }
 

@@ -33,8 +33,9 @@ void PrintTo(const Row& r, std::ostream* os) {
 
 std::vector<Row> rows_of(const ChangeList& list) {
     std::vector<Row> rows;
-    for (const Change& c : list.changes)
+    for (const Change& c : list.changes) {
         rows.push_back({c.cif, c.what, c.before, c.after});
+    }
     return rows;
 }
 
@@ -47,8 +48,9 @@ struct Runs {
     // 250 codes, three batches; 1000250 is listed twice.
     Runs() {
         std::vector<CellValue> codes;
-        for (std::int64_t cui = 1000001; cui <= 1000250; ++cui)
+        for (std::int64_t cui = 1000001; cui <= 1000250; ++cui) {
             codes.emplace_back("RO" + std::to_string(cui));
+        }
         codes.emplace_back(std::int64_t{1000250});
         fixtures::write_code_workbook(input, codes);
     }

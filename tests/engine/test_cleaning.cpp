@@ -92,8 +92,9 @@ TEST(TextForm, MatchesTheCodeAsShown) {
         {CellValue(true), "True"},
         {CellValue(false), "False"},
     };
-    for (const auto& [value, text] : cases)
+    for (const auto& [value, text] : cases) {
         EXPECT_EQ(text_form(value), text);
+    }
 }
 
 TEST(WholeNumberValue, ReadsJsonAndCells) {

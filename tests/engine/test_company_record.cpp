@@ -40,15 +40,17 @@ json realistic_record() {
 
 std::vector<std::string> expected_keys() {
     std::vector<std::string> keys;
-    for (const auto& f : COMPANY_FIELDS)
+    for (const auto& f : COMPANY_FIELDS) {
         keys.emplace_back(f.key);
+    }
     return keys;
 }
 
 std::vector<std::string> keys_of(const ResultRow& row) {
     std::vector<std::string> keys;
-    for (const auto& k : row.keys())
+    for (const auto& k : row.keys()) {
         keys.push_back(k.str());
+    }
     return keys;
 }
 

@@ -30,8 +30,9 @@ std::string utf16le(const std::u16string& text) {
 // The cells in a form that tells empty cells apart from texts.
 std::vector<std::string> shown(const std::vector<CellValue>& cells) {
     std::vector<std::string> out;
-    for (const CellValue& c : cells)
+    for (const CellValue& c : cells) {
         out.push_back(c.is_empty() ? "<empty>" : c.is_text() ? c.as_text() : "<not text>");
+    }
     return out;
 }
 
@@ -100,8 +101,9 @@ TEST(CsvReader, TheFileNameDecidesOnlyWhenNoWorkbookSignatureDoes) {
 TEST(CsvReader, RefusesWhatItCannotRead) {
     const std::string damaged = "Fișierul Excel este deteriorat și nu poate fi citit";
     std::string too_many_rows = "CIF\n";
-    for (int i = 0; i < 1'048'576; ++i)
+    for (int i = 0; i < 1'048'576; ++i) {
         too_many_rows += "1\n";
+    }
     struct Case {
         std::string name;
         std::string bytes;

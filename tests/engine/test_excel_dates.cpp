@@ -55,12 +55,15 @@ TEST(ExcelDates, FormatCodesThatShowDates) {
         {"0;[Red]-0;\"dd\"", false},
         {"@", false},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(is_date_format_code(c.code), c.date) << c.code;
-    for (int id : {14, 17, 22, 45, 47})
+    }
+    for (int id : {14, 17, 22, 45, 47}) {
         EXPECT_TRUE(is_builtin_date_format(id)) << id;
-    for (int id : {0, 1, 13, 23, 44, 48, 49})
+    }
+    for (int id : {0, 1, 13, 23, 44, 48, 49}) {
         EXPECT_FALSE(is_builtin_date_format(id)) << id;
+    }
 }
 
 TEST(ExcelDates, IsoTextInDateCells) {
@@ -75,8 +78,9 @@ TEST(ExcelDates, IsoTextInDateCells) {
         {"13:45:00", "13:45:00"},
         {"not a date", "not a date"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(iso_date_text(c.iso), c.text) << c.iso;
+    }
 }
 
 }  // namespace

@@ -52,15 +52,17 @@ std::string bomb_sheet() {
 // A workbook whose sheet data is damaged half-way through its compressed bytes.
 void write_damaged_deflate(const fs::path& p) {
     std::string rows;
-    for (int r = 2; r < 3000; ++r)
+    for (int r = 2; r < 3000; ++r) {
         rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
                 std::to_string(r * 7919 % 100003) + "</v></c></row>";
+    }
     write_parts(p, one_sheet(rows));
     std::string bytes = test::read_bytes(p);
     const auto at = bytes.find("xl/worksheets/sheet1.xml");
     ASSERT_NE(at, std::string::npos);
-    for (std::size_t i = at + 200; i < at + 260; ++i)
+    for (std::size_t i = at + 200; i < at + 260; ++i) {
         bytes[i] = static_cast<char>(~bytes[i]);
+    }
     test::write_bytes(p, bytes);
 }
 
@@ -254,8 +256,9 @@ bool give_up_reading_any_file() {
 #ifdef __linux__
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) != 0)
+    if (::syscall(SYS_capget, &header, data) != 0) {
         return false;
+    }
     data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
     return ::syscall(SYS_capset, &header, data) == 0;
 #else
@@ -265,8 +268,9 @@ bool give_up_reading_any_file() {
 
 // Exits 0 when the read fails with a PermissionError, so it can run in a child process.
 [[noreturn]] void read_expecting_permission_failure(const fs::path& path) {
-    if (!give_up_reading_any_file())
+    if (!give_up_reading_any_file()) {
         std::_Exit(2);
+    }
     try {
         read_input_workbook(path);
     } catch (const PermissionError&) {

@@ -8,15 +8,17 @@ namespace {
 
 ResultRow make_row(std::initializer_list<std::pair<const char*, CellValue>> cells) {
     ResultRow row;
-    for (const auto& [k, v] : cells)
+    for (const auto& [k, v] : cells) {
         row.set(k, v);
+    }
     return row;
 }
 
 std::vector<std::string> names(const ResultTable& t) {
     std::vector<std::string> out;
-    for (const auto& c : t.columns())
+    for (const auto& c : t.columns()) {
         out.push_back(c.str());
+    }
     return out;
 }
 
@@ -76,8 +78,9 @@ TEST(ResultRow, KeepsEveryKindOfValueExactly) {
         CellValue(std::string(70000, 'x')),
     };
     ResultRow row;
-    for (std::size_t i = 0; i < values.size(); ++i)
+    for (std::size_t i = 0; i < values.size(); ++i) {
         row.append(std::to_string(i), values[i]);
+    }
     row.shrink_to_fit();
     for (std::size_t i = 0; i < values.size(); ++i) {
         EXPECT_EQ(row.get(std::to_string(i)), values[i]) << i;
@@ -108,8 +111,9 @@ TEST(ResultRow, ExtendingShowsOwnCellsThenTheBaseMinusHidden) {
     out.set("CIF_Curat", 7);
     out.set("Status", "OK");
     std::vector<std::string> keys;
-    for (const auto& k : out.keys())
+    for (const auto& k : out.keys()) {
         keys.push_back(k.str());
+    }
     EXPECT_EQ(keys, (std::vector<std::string>{"CIF_Original", "CIF_Curat", "Status", "Denumire"}));
     EXPECT_FALSE(out.contains("CIF"));
     EXPECT_EQ(out.get("Denumire"), CellValue("X"));

@@ -35,15 +35,17 @@ using test::ScratchDir;
 
 std::vector<CellValue> codes(std::int64_t first, std::int64_t count) {
     std::vector<CellValue> out;
-    for (std::int64_t i = 0; i < count; ++i)
+    for (std::int64_t i = 0; i < count; ++i) {
         out.emplace_back("RO " + std::to_string(first + i));
+    }
     return out;
 }
 
 std::vector<std::int64_t> range(std::int64_t first, std::int64_t count) {
     std::vector<std::int64_t> out;
-    for (std::int64_t i = 0; i < count; ++i)
+    for (std::int64_t i = 0; i < count; ++i) {
         out.push_back(first + i);
+    }
     return out;
 }
 
@@ -54,8 +56,9 @@ std::vector<std::int64_t> asked(const FakeAnafService& service, std::size_t from
     const auto requests = service.requests();
     for (std::size_t i = from; i < requests.size(); ++i) {
         for (const std::int64_t n : requests[i].cuis) {
-            if (seen.insert(n).second)
+            if (seen.insert(n).second) {
                 out.push_back(n);
+            }
         }
     }
     return out;
@@ -94,10 +97,12 @@ TEST(BulkResume, TakesTodaysAnswersOnlyWhenThePolicySays) {
     second.insert(second.begin(), {"abc", CellValue(120), "RO 200"});
     std::vector<std::int64_t> all = {120, 200}, rest = {200};
     for (std::int64_t n = 1; n <= 250; ++n) {
-        if (n != 120 && n != 200)
+        if (n != 120 && n != 200) {
             all.push_back(n);
-        if (n > 150 && n != 200)
+        }
+        if (n > 150 && n != 200) {
             rest.push_back(n);
+        }
     }
     struct Case {
         const char* name;
@@ -157,8 +162,9 @@ TEST(BulkResume, FailedMiddleBatchesAreAskedAgainAlone) {
     bool maintenance = true;
     checks.service.set_handler([&](const test::RecordedRequest& r) {
         const bool middle = !r.cuis.empty() && r.cuis.front() > 100 && r.cuis.front() <= 300;
-        if (maintenance && middle)
+        if (maintenance && middle) {
             return FakeReply{503, "", {}};
+        }
         return FakeReply{200, checks.service.default_reply(r.cuis, r.date).dump(), {}};
     });
     const ResultTable failed = bulk_check(dir / "in.xlsx", std::nullopt, {}, checks.options());
@@ -262,14 +268,16 @@ TEST(StoreTrouble, TheCheckGoesOnWithoutTheStoreAndSaysWhy) {
         c.spoil(checks.home.path());
         const std::string spoilt = test::read_bytes(store_of(checks.home.path()));
         EngineOptions o = checks.options(ReusePolicy::always);
-        if (!c.after)
+        if (!c.after) {
             o.store.folder = checks.home / "plain-file" / "verificare-cif";
+        }
 
         const ResultTable result = bulk_check(dir / "in.xlsx", std::nullopt, {}, o);
         EXPECT_TRUE(test::same_table(result, checks.uninterrupted(dir / "in.xlsx")));
         EXPECT_NE(checks.report.note.find("Istoricul"), std::string::npos) << checks.report.note;
-        if (c.after)
+        if (c.after) {
             c.after(checks.home.path(), spoilt);
+        }
     }
 }
 
@@ -283,8 +291,9 @@ struct Child {
 
 Child start_helper(const fs::path& input, const std::string& url, int pause_after) {
     int fds[2];
-    if (::pipe(fds) != 0)
+    if (::pipe(fds) != 0) {
         return {};
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(fds[1], 1);
@@ -302,8 +311,9 @@ Child start_helper(const fs::path& input, const std::string& url, int pause_afte
 std::string read_line(int fd) {
     std::string line;
     char c = 0;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
+    while (::read(fd, &c, 1) == 1 && c != '\n') {
         line += c;
+    }
     return line;
 }
 

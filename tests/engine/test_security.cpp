@@ -56,10 +56,12 @@ void claim_size(std::string& zip, const std::string& entry, std::uint32_t size) 
     for (auto at = zip.find(central); at != std::string::npos; at = zip.find(central, at + 4)) {
         const auto name_length = static_cast<unsigned char>(zip[at + 28]) |
                                  (static_cast<unsigned char>(zip[at + 29]) << 8);
-        if (zip.compare(at + 46, name_length, entry) != 0)
+        if (zip.compare(at + 46, name_length, entry) != 0) {
             continue;
-        for (int i = 0; i < 4; ++i)
+        }
+        for (int i = 0; i < 4; ++i) {
             zip[at + 24 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+        }
         return;
     }
     FAIL() << entry << " not in the zip";
@@ -171,8 +173,9 @@ TEST(HostileWorkbook, NeverOpensAPathTheWorkbookNames) {
         parts.sheets = {fixtures::sheet_xml("")};
         auto entries = fixtures::xlsx_entries(parts);
         for (auto& [name, content] : entries) {
-            if (name != "xl/_rels/workbook.xml.rels")
+            if (name != "xl/_rels/workbook.xml.rels") {
                 continue;
+            }
             const auto at = content.find("worksheets/sheet1.xml");
             ASSERT_NE(at, std::string::npos);
             content.replace(at, std::strlen("worksheets/sheet1.xml"), target);
@@ -181,8 +184,9 @@ TEST(HostileWorkbook, NeverOpensAPathTheWorkbookNames) {
         fixtures::write_zip(path, entries);
         EXPECT_EQ(read_error(path).find("4242"), std::string::npos);
         try {
-            for (const auto& cell : read_input_workbook(path))
+            for (const auto& cell : read_input_workbook(path)) {
                 EXPECT_NE(text_form(cell), "RO 4242");
+            }
         } catch (const InputError&) {
         }
     }
@@ -258,10 +262,11 @@ void run_in(const fs::path& cwd, const fs::path& tmp, F body) {
     ::setenv("TMPDIR", tmp.c_str(), 1);
     body();
     fs::current_path(old_cwd);
-    if (old_tmp)
+    if (old_tmp) {
         ::setenv("TMPDIR", saved_tmp.c_str(), 1);
-    else
+    } else {
         ::unsetenv("TMPDIR");
+    }
 }
 
 // The engine writes nothing to standard output or error and no file but the output file; the

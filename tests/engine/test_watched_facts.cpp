@@ -173,10 +173,12 @@ std::vector<Expected> changes_between(const json& earlier, const json& later) {
     const auto after = reader.read(later.dump());
     EXPECT_TRUE(before && after);
     std::vector<Expected> out;
-    if (!before || !after)
+    if (!before || !after) {
         return out;
-    for (const FactChange& c : compare_answers(*before, *after))
+    }
+    for (const FactChange& c : compare_answers(*before, *after)) {
         out.push_back({std::string(c.label), c.before, c.after});
+    }
     return out;
 }
 
@@ -205,8 +207,9 @@ TEST(WatchedFacts, FoundAndNotFoundHideTheFacts) {
 
 TEST(WatchedFacts, RecordsThatAreNoObjectGiveNoAnswer) {
     RecordFacts reader;
-    for (const char* text : {"", "[]", "null", "{\"date_generale\":", "\"text\""})
+    for (const char* text : {"", "[]", "null", "{\"date_generale\":", "\"text\""}) {
         EXPECT_FALSE(reader.read(text)) << text;
+    }
     // Sections of the wrong kind only leave their facts empty, as in the flattening.
     const auto odd = reader.read(R"({"date_generale":[1],"inregistrare_scop_Tva":{"scpTVA":true,
         "perioade_TVA":"x"},"stare_inactiv":{"statusInactivi":1}})");
@@ -215,8 +218,9 @@ TEST(WatchedFacts, RecordsThatAreNoObjectGiveNoAnswer) {
     Answer expected;
     expected.found = true;
     for (std::size_t i = 0; i < WATCHED_FACT_COUNT; ++i) {
-        if (WATCHED_FACTS[i].member == "scpTVA" || WATCHED_FACTS[i].member == "statusInactivi")
+        if (WATCHED_FACTS[i].member == "scpTVA" || WATCHED_FACTS[i].member == "statusInactivi") {
             expected.facts[i] = "DA";
+        }
     }
     EXPECT_EQ(odd->facts, expected.facts);
 }
@@ -233,8 +237,9 @@ TEST(WatchedFacts, ColumnsOfTheFlatRowHoldTheSameFacts) {
             const ResultRow flat = flatten_company(r);
             for (std::size_t i = 0; i < WATCHED_FACT_COUNT; ++i) {
                 const WatchedFact& f = WATCHED_FACTS[i];
-                if (f.column.empty())
+                if (f.column.empty()) {
                     continue;
+                }
                 ASSERT_TRUE(flat.contains(f.column)) << f.column;
                 EXPECT_EQ(fact_text(flat.get(f.column), f.kind), answer.facts[i]) << f.column;
             }
@@ -254,8 +259,9 @@ TEST(WatchedFacts, ValuesAsCompared) {
         {CellValue(true), FactKind::Flag, "DA"},     {CellValue("False"), FactKind::Flag, "NU"},
         {CellValue("True"), FactKind::Flag, "DA"},   {CellValue(""), FactKind::Flag, ""},
     };
-    for (const ValueCase& c : cases)
+    for (const ValueCase& c : cases) {
         EXPECT_EQ(fact_text(c.value, c.kind), c.text) << text_form(c.value);
+    }
 }
 
 }  // namespace

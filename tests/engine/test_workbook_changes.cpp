@@ -78,8 +78,9 @@ void PrintTo(const Row& r, std::ostream* os) {
 
 std::vector<Row> rows_of(const ChangeList& list) {
     std::vector<Row> rows;
-    for (const Change& c : list.changes)
+    for (const Change& c : list.changes) {
         rows.push_back({c.cif, c.what, c.before, c.after, c.checked_before, c.checked_now});
+    }
     return rows;
 }
 
@@ -162,8 +163,9 @@ TEST(WorkbookChanges, WorkbooksThatAreNoResultsAreRefused) {
 
 std::vector<std::string> texts(const std::vector<CellValue>& cells) {
     std::vector<std::string> out;
-    for (const CellValue& c : cells)
+    for (const CellValue& c : cells) {
         out.push_back(text_form(c));
+    }
     return out;
 }
 
@@ -216,8 +218,9 @@ TEST(ChangeReport, SheetHeaderAndRowsInListOrder) {
     EXPECT_EQ(second, (std::vector<std::string>{"200.0", "EXEMPLU 200 S.R.L.", "Inactiv", "NU",
                                                 "DA", "2026-11-18", "2026-12-18"}));
     std::vector<std::string> whats;
-    for (std::size_t r = 0; r < sheet.row_count(); ++r)
+    for (std::size_t r = 0; r < sheet.row_count(); ++r) {
         whats.push_back(text_form(sheet.cells[r * 7 + 2]));
+    }
     EXPECT_EQ(whats, (std::vector<std::string>{"În listă", "Inactiv", "Data inactivării",
                                                "Găsit la ANAF", "În listă"}));
     const auto workbook_xml = test::zip_entry(report, "xl/workbook.xml");
@@ -234,8 +237,9 @@ TEST(ChangeReport, SheetHeaderAndRowsInListOrder) {
 TEST(ChangeReport, SummaryCountsInRomanian) {
     const auto list_of = [](std::size_t changes, std::size_t codes) {
         ChangeList list;
-        for (std::size_t i = 0; i < changes; ++i)
+        for (std::size_t i = 0; i < changes; ++i) {
             list.changes.push_back({static_cast<std::int64_t>(i % codes), "", "", "", "", "", ""});
+        }
         return change_summary(list);
     };
     EXPECT_EQ(change_summary(ChangeList{}), "Nicio modificare față de verificarea anterioară.");

@@ -23,8 +23,9 @@ using Codes = std::vector<CellValue>;
 std::string describe(const Codes& codes) {
     static const char* kinds[] = {"empty", "bool", "int", "double", "text"};
     std::string out;
-    for (const auto& c : codes)
+    for (const auto& c : codes) {
         out += std::string(kinds[c.storage().index()]) + ":" + text_form(c) + " | ";
+    }
     return out;
 }
 
@@ -386,8 +387,9 @@ TEST(ReadInputWorkbook, StreamsAMillionRowsInBoundedMemory) {
     fixtures::write_generated_workbook(
         dir / "big.xlsx", {"CIF", "Nume", "Nr"}, ROWS, [](std::size_t i) -> Row {
             const CellValue c = double(i);
-            if (i + 1 == ROWS)
+            if (i + 1 == ROWS) {
                 return {CellValue(), CellValue(), c};
+            }
             return {"RO " + std::to_string(i), "Firma " + std::to_string(i), c};
         });
     const bool measured = !SANITIZED && test::peak_rss_mb() > 0 && test::reset_peak_rss();
@@ -397,8 +399,9 @@ TEST(ReadInputWorkbook, StreamsAMillionRowsInBoundedMemory) {
     EXPECT_EQ(codes[0], CellValue("RO 0"));
     EXPECT_EQ(codes[654321], CellValue("RO 654321"));
     EXPECT_TRUE(codes[ROWS - 1].is_empty());
-    if (!measured)
+    if (!measured) {
         GTEST_SKIP() << "no meaningful peak-memory figures in this build";
+    }
     // Column A alone is about 40 MB of cells; holding the sheet's XML would be far more.
     EXPECT_LT(test::peak_rss_mb() - before, 160.0);  // MB
 }

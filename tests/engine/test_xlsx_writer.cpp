@@ -26,8 +26,9 @@ using test::ScratchDir;
 
 ResultRow make_row(std::vector<std::pair<std::string, CellValue>> cells) {
     ResultRow row;
-    for (auto& [name, value] : cells)
+    for (auto& [name, value] : cells) {
         row.set(ColumnName(name), std::move(value));
+    }
     return row;
 }
 
@@ -59,8 +60,9 @@ TEST(WriteWorkbook, CellsKeepTheirKinds) {
     std::vector<ResultRow> rows;
     for (const Case& c : cases) {
         ResultRow row = make_row({{"Nume", "x"}});
-        if (c.value)
+        if (c.value) {
             row.set("Valoare", *c.value);
+        }
         rows.push_back(std::move(row));
     }
     // The first row fixes the column order: Valoare in A, Nume in B.
@@ -114,8 +116,9 @@ TEST(WriteWorkbook, TextsAreWrittenSoThatSpreadsheetsOpenThemUnchanged) {
         {std::string(32764, 'a') + "\x01", std::string(32764, 'a')},
     };
     std::vector<ResultRow> rows;
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         rows.push_back(make_row({{"Text\x01", c.text}}));
+    }
     ScratchDir dir;
     write_workbook(ResultTable::from_rows(std::move(rows)), dir / "out.xlsx");
 
@@ -260,8 +263,9 @@ TEST(WriteWorkbook, FailedWriteKeepsTheOldFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needs_non_root && root)
+        if (c.needs_non_root && root) {
             continue;  // root writes through permission bits
+        }
         ScratchDir dir;
         test::write_bytes(dir / "old.xlsx", "the previous workbook");
         const fs::path target = c.prepare(dir);
@@ -276,8 +280,9 @@ TEST(WriteWorkbook, FailedWriteKeepsTheOldFile) {
         EXPECT_EQ(test::read_bytes(dir / "old.xlsx"), "the previous workbook");
         EXPECT_FALSE(fs::exists(dir / "lipsa"));
     }
-    if (root)
+    if (root) {
         GTEST_LOG_(INFO) << "read-only cases skipped: running as root";
+    }
 }
 
 TEST(WriteWorkbook, RoundTripThroughTheReader) {
@@ -296,8 +301,9 @@ TEST(WriteWorkbook, RoundTripThroughTheReader) {
         CellValue("linia 1\r\nlinia 2"),
     };
     std::vector<ResultRow> rows;
-    for (const CellValue& code : codes)
+    for (const CellValue& code : codes) {
         rows.push_back(make_row({{"Cod", code}, {"Nume", "n"}}));
+    }
     ScratchDir dir;
     write_workbook(ResultTable::from_rows(std::move(rows)), dir / "rt.xlsx");
 

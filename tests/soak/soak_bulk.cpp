@@ -62,17 +62,19 @@ struct Options {
 Options parse_options(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--trace")
+        if (std::string(argv[i]) == "--trace") {
             o.trace = true;
+        }
     }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
-        if (flag == "--codes")
+        if (flag == "--codes") {
             o.codes = std::atoi(argv[i + 1]);
-        else if (flag == "--seed")
+        } else if (flag == "--seed") {
             o.seed = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
-        else if (flag == "--rounds")
+        } else if (flag == "--rounds") {
             o.rounds = std::atoi(argv[i + 1]);
+        }
     }
     return o;
 }
@@ -87,10 +89,11 @@ struct VirtualClock {
         anaf::ClientHooks h;
         h.now = [this] { return now.load(); };
         h.sleep = [this](double s) {
-            if (!std::isfinite(s) || s < 0.0)
+            if (!std::isfinite(s) || s < 0.0) {
                 ++bad_sleeps;
-            else
+            } else {
                 now = now.load() + s;
+            }
         };
         h.uniform = [&rng, &rng_mutex](double low, double high) {
             std::lock_guard lock(rng_mutex);
@@ -109,8 +112,9 @@ struct Service {
     std::vector<std::string> trace;  // per request: its first cui and what it met
     void note(const char* what) {
         ++faults[what];
-        if (std::string_view(what) != "requests")
+        if (std::string_view(what) != "requests") {
             trace.back() += std::string(" ") + what;
+        }
     }
     std::unordered_map<std::int64_t, std::string> answered;  // code -> "OK" / "NOT_FOUND"
     std::vector<std::int64_t> all_codes;
@@ -184,8 +188,9 @@ FakeReply Service::answer(const std::vector<std::int64_t>& cuis, double keep, bo
                           bool unasked) {
     json found = json::array(), not_found = json::array();
     for (const std::int64_t cui : cuis) {
-        if (draw() >= keep || ignored(cui))
+        if (draw() >= keep || ignored(cui)) {
             continue;
+        }
         if (known(cui)) {
             found.push_back(anaf::test::FakeAnafService::company_record(cui, date));
             if (duplicate && draw() < 0.3) {
@@ -201,8 +206,9 @@ FakeReply Service::answer(const std::vector<std::int64_t>& cuis, double keep, bo
     if (unasked) {
         for (int i = 0; i < 5; ++i) {
             const std::int64_t other = all_codes[rng() % all_codes.size()];
-            if (std::find(cuis.begin(), cuis.end(), other) == cuis.end())
+            if (std::find(cuis.begin(), cuis.end(), other) == cuis.end()) {
                 found.push_back(anaf::test::FakeAnafService::company_record(other, date));
+            }
         }
     }
     return status_reply(
@@ -214,8 +220,9 @@ FakeReply Service::reply(const RecordedRequest& request) {
     std::lock_guard lock(mutex);
     trace.push_back(request.cuis.empty() ? "-" : std::to_string(request.cuis.front()));
     note("requests");
-    if (date.empty())
+    if (date.empty()) {
         date = request.date;
+    }
     const bool is_doomed = std::any_of(request.cuis.begin(), request.cuis.end(),
                                        [this](std::int64_t c) { return doomed.contains(c); });
     if (is_doomed) {
@@ -229,8 +236,9 @@ FakeReply Service::reply(const RecordedRequest& request) {
         silent.silence_seconds = SILENCE_SECONDS;
         return silent;
     }
-    if (r < 0.35)
+    if (r < 0.35) {
         return failure(false);
+    }
     if (r < 0.50) {
         note("partial reply");
         return answer(request.cuis, 0.6, false, false);
@@ -253,8 +261,9 @@ std::vector<CellValue> make_codes(int count, std::mt19937_64& rng) {
     std::vector<CellValue> cells;
     while (static_cast<int>(cells.size()) < count) {
         const std::int64_t n = 1'000'000 + static_cast<std::int64_t>(rng() % 98'000'000);
-        if (!seen.insert(n).second)
+        if (!seen.insert(n).second) {
             continue;
+        }
         switch (cells.size() % 3) {
             case 0:
                 cells.emplace_back(n);
@@ -298,8 +307,9 @@ std::string outcome_name(const std::string& status) {
 
 void check_spacing(const std::vector<RecordedRequest>& requests, RoundResult& result) {
     double least = 1e9;
-    for (std::size_t i = 1; i < requests.size(); ++i)
+    for (std::size_t i = 1; i < requests.size(); ++i) {
         least = std::min(least, requests[i].start_seconds - requests[i - 1].start_seconds);
+    }
     SOAK_EXPECT(least >= anaf::MIN_SECONDS_BETWEEN_REQUESTS - 1e-9,
                 "request starts only %.6f s apart", least);
     std::printf("  least spacing of request starts (virtual clock): %.6f s\n", least);
@@ -327,8 +337,9 @@ void check_rows(const std::vector<CellValue>& cells, const anaf::ResultTable& ta
         }
         SOAK_EXPECT(status == it->second, "row %zu: code %lld answered %s, status %s", i,
                     static_cast<long long>(cui), it->second.c_str(), status.c_str());
-        if (it->second != "OK")
+        if (it->second != "OK") {
             continue;
+        }
         const anaf::ResultRow expected =
             anaf::flatten_company(anaf::test::FakeAnafService::company_record(cui, service.date));
         bool same = true;
@@ -363,11 +374,13 @@ RoundResult run_round(const Options& options, int round, const fs::path& folder)
 
     Service service;
     service.rng.seed(options.seed + 1);
-    for (const auto& c : cells)
+    for (const auto& c : cells) {
         service.all_codes.push_back(*anaf::clean_cif(c));
+    }
     for (std::size_t b = 7; b * 100 < cells.size(); b += 33) {
-        for (std::size_t i = b * 100; i < std::min(cells.size(), b * 100 + 100); ++i)
+        for (std::size_t i = b * 100; i < std::min(cells.size(), b * 100 + 100); ++i) {
             service.doomed.insert(service.all_codes[i]);
+        }
     }
 
     VirtualClock clock;
@@ -389,9 +402,10 @@ RoundResult run_round(const Options& options, int round, const fs::path& folder)
             ++calls;
             SOAK_EXPECT(current == calls && partial.has_value(), "progress call %d/%d", current,
                         total);
-            if (current % 25 == 0)
+            if (current % 25 == 0) {
                 std::printf("  batch %d/%d: rows so far %zu, RSS %.1f MB\n", current, total,
                             partial ? partial->row_count() : 0, soak::rss_mb());
+            }
         },
         engine);
     result.real_seconds =
@@ -406,13 +420,15 @@ RoundResult run_round(const Options& options, int round, const fs::path& folder)
     check_rows(cells, table, service, result);
     check_output_file(output, cells, result);
     if (options.trace) {
-        for (const auto& line : service.trace)
+        for (const auto& line : service.trace) {
             std::printf("  request %s\n", line.c_str());
+        }
     }
     if (round == 1) {
         std::printf("  faults injected:\n");
-        for (const auto& [name, count] : service.faults)
+        for (const auto& [name, count] : service.faults) {
             std::printf("    %-32s %ld\n", name.c_str(), count);
+        }
     }
     return result;
 }
@@ -433,19 +449,22 @@ int main(int argc, char** argv) {
         rss.push_back(soak::rss_mb());
         std::printf("  %zu requests, %.0f s on the virtual clock, %.1f s real, RSS %.1f MB\n",
                     r.requests, r.virtual_seconds, r.real_seconds, rss.back());
-        if (round == 1)
+        if (round == 1) {
             first = r;
-        else if (r.outcomes != first.outcomes)
+        } else if (r.outcomes != first.outcomes) {
             std::printf(
                 "  note: outcomes differ from round 1 (the real time-outs and reconnects "
                 "shift which request meets which fault)\n");
+        }
     }
     std::printf("outcomes (round 1):\n");
-    for (const auto& [status, count] : first.outcomes)
+    for (const auto& [status, count] : first.outcomes) {
         std::printf("  %-40s %ld\n", status.c_str(), count);
+    }
     std::printf("RSS after each round (MB):");
-    for (double r : rss)
+    for (double r : rss) {
         std::printf(" %.1f", r);
+    }
     std::printf("; peak %.1f MB\n", soak::peak_rss_mb());
     // Memory is flat when a later round costs no more than the first left behind.
     if (rss.size() >= 2 && rss.back() - rss[0] > 64.0) {

@@ -36,8 +36,9 @@ struct Child {
 
 Child start(const std::string& helper, const fs::path& input, const std::string& url) {
     int fds[2];
-    if (::pipe(fds) != 0)
+    if (::pipe(fds) != 0) {
         return {};
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(fds[1], 1);
@@ -55,8 +56,9 @@ Child start(const std::string& helper, const fs::path& input, const std::string&
 int finish(const Child& child, std::string& printed) {
     char buffer[4096];
     ssize_t n = 0;
-    while ((n = ::read(child.out, buffer, sizeof buffer)) > 0)
+    while ((n = ::read(child.out, buffer, sizeof buffer)) > 0) {
         printed.append(buffer, static_cast<std::size_t>(n));
+    }
     ::close(child.out);
     int status = 0;
     ::waitpid(child.pid, &status, 0);
@@ -91,10 +93,11 @@ int main(int argc, char** argv) {
     int kills = 20;
     int codes = 3000;
     for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--kills")
+        if (std::string(argv[i]) == "--kills") {
             kills = std::atoi(argv[i + 1]);
-        else if (std::string(argv[i]) == "--codes")
+        } else if (std::string(argv[i]) == "--codes") {
             codes = std::atoi(argv[i + 1]);
+        }
     }
     const soak::ScratchDir scratch("soak_kill_store");
     const fs::path home = scratch.path() / "home";
@@ -102,8 +105,9 @@ int main(int argc, char** argv) {
     ::setenv("VERIFICARE_CIF_HOME", home.c_str(), 1);
     const fs::path file = home / anaf::STORE_FILE_NAME;
     std::vector<anaf::CellValue> cells;
-    for (int i = 0; i < codes; ++i)
+    for (int i = 0; i < codes; ++i) {
         cells.emplace_back("RO " + std::to_string(5'000'000 + i));
+    }
     const fs::path input = scratch.path() / "coduri.xlsx";
     anaf::fixtures::write_code_workbook(input, cells);
     anaf::test::FakeAnafService service;

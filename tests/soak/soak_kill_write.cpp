@@ -60,8 +60,9 @@ int run_helper(const std::string& helper, const fs::path& target, long rows, con
 std::map<std::string, std::uintmax_t> others(const fs::path& folder, const fs::path& target) {
     std::map<std::string, std::uintmax_t> out;
     for (const auto& e : fs::directory_iterator(folder)) {
-        if (e.path() != target)
+        if (e.path() != target) {
             out[e.path().filename().string()] = e.is_regular_file() ? e.file_size() : 0;
+        }
     }
     return out;
 }
@@ -88,10 +89,11 @@ int main(int argc, char** argv) {
     int kills = 30;
     long rows = 30'000;
     for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--kills")
+        if (std::string(argv[i]) == "--kills") {
             kills = std::atoi(argv[i + 1]);
-        else if (std::string(argv[i]) == "--rows")
+        } else if (std::string(argv[i]) == "--rows") {
             rows = std::atol(argv[i + 1]);
+        }
     }
     const soak::ScratchDir scratch("soak_kill_write");
     const fs::path folder = scratch.path() / "out";
@@ -151,8 +153,9 @@ int main(int argc, char** argv) {
         "place %d times (killed after the rename %d, finished first %d), damaged %ld\n",
         kills, intact, replaced + finished_first, replaced, finished_first, failures);
     std::printf("files left beside the workbook: %zu\n", left.size());
-    for (const auto& [name, size] : left)
+    for (const auto& [name, size] : left) {
         std::printf("  %s (%ju bytes)\n", name.c_str(), size);
+    }
 
     // A later run must not trip on what the killed ones left.
     if (run_helper(helper, target, rows, "nou") != 0 ||

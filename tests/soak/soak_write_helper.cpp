@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
     const long rows = std::atol(argv[2]);
     const std::string tag = argv[3];
     std::vector<anaf::ColumnName> columns = {"CIF_Original", "CIF_Curat", "Status"};
-    for (std::size_t k = 1; k < anaf::COMPANY_FIELD_COUNT; ++k)
+    for (std::size_t k = 1; k < anaf::COMPANY_FIELD_COUNT; ++k) {
         columns.emplace_back(anaf::COMPANY_FIELDS[k].key);
+    }
     std::vector<anaf::ResultRow> table_rows(static_cast<std::size_t>(rows));
     for (long r = 0; r < rows; ++r) {
         anaf::ResultRow& row = table_rows[static_cast<std::size_t>(r)];
@@ -29,8 +30,9 @@ int main(int argc, char** argv) {
         row.append(columns[0], tag);
         row.append(columns[1], static_cast<std::int64_t>(1'000'000 + r));
         row.append(columns[2], "OK");
-        for (std::size_t c = 3; c < columns.size(); ++c)
+        for (std::size_t c = 3; c < columns.size(); ++c) {
             row.append(columns[c], "valoare " + std::to_string(r * 59 + static_cast<long>(c)));
+        }
     }
     anaf::write_workbook(anaf::ResultTable::from_rows(std::move(table_rows)), argv[1]);
     return 0;

@@ -269,10 +269,11 @@ void FakeAnafService::set_not_found(std::set<std::int64_t> cuis) {
 
 void FakeAnafService::set_record_edit(std::int64_t cui, RecordEdit edit) {
     std::lock_guard lock(impl_->mutex);
-    if (edit)
+    if (edit) {
         impl_->edits[cui] = std::move(edit);
-    else
+    } else {
         impl_->edits.erase(cui);
+    }
 }
 
 void FakeAnafService::set_clock(std::function<double()> clock) {
@@ -311,8 +312,9 @@ nlohmann::json FakeAnafService::default_reply(const std::vector<std::int64_t>& c
             missing.push_back(cui);
         } else {
             found.push_back(company_record(cui, date));
-            if (const auto edit = edits.find(cui); edit != edits.end())
+            if (const auto edit = edits.find(cui); edit != edits.end()) {
                 edit->second(found.back());
+            }
         }
     }
     return {{"cod", 200}, {"message", "SUCCESS"}, {"found", found}, {"notFound", missing}};

@@ -15,8 +15,9 @@ inline double status_mb(const char* name) {
     std::string line;
     const std::size_t n = std::strlen(name);
     while (std::getline(in, line)) {
-        if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':')
+        if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':') {
             return std::stod(line.substr(n + 1)) / 1024.0;
+        }
     }
     return 0.0;
 }

@@ -28,8 +28,9 @@ inline std::string reply_outcome(const std::string& body, bool fast) {
         out = "failed: " + std::string(e.what()) + "\n";
     }
     std::vector<std::int64_t> cuis;
-    for (const auto& [cui, row] : rows)
+    for (const auto& [cui, row] : rows) {
         cuis.push_back(cui);
+    }
     std::sort(cuis.begin(), cuis.end());
     for (const std::int64_t cui : cuis) {
         out += std::to_string(cui) + ":";

@@ -30,20 +30,23 @@ bool read_request(int fd, const std::atomic<bool>& stopping) {
     while (need == std::string::npos || data.size() < need) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) == 0) {
-            if (stopping)
+            if (stopping) {
                 return false;
+            }
             continue;
         }
         const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
+        if (n <= 0) {
             return false;
+        }
         data.append(buf, static_cast<std::size_t>(n));
         const auto end = data.find("\r\n\r\n");
         if (need == std::string::npos && end != std::string::npos) {
             std::size_t length = 0;
             for (const char* name : {"Content-Length:", "content-length:"}) {
-                if (const auto at = data.find(name); at != std::string::npos && at < end)
+                if (const auto at = data.find(name); at != std::string::npos && at < end) {
                     length = std::strtoul(data.c_str() + at + 15, nullptr, 10);
+                }
             }
             need = end + 4 + length;
         }
@@ -77,15 +80,18 @@ struct ResettingServer::Impl {
                 std::lock_guard lock(mutex);
                 arrivals.push_back({at, connection, first});
             }
-            if (!first)
+            if (!first) {
                 break;
+            }
             const std::string head =
                 "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                 "Content-Length: " +
                 std::to_string(reply.size()) + "\r\n\r\n";
             const std::string out = head + reply;
-            if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+            if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(out.size())) {
                 break;
+            }
         }
         reset(fd);
     }
@@ -93,11 +99,13 @@ struct ResettingServer::Impl {
     void accept_loop() {
         for (int connection = 1; !stopping;) {
             pollfd p{listener, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
+            if (poll(&p, 1, 50) <= 0) {
                 continue;
+            }
             const int fd = accept(listener, nullptr, nullptr);
-            if (fd < 0)
+            if (fd < 0) {
                 continue;
+            }
             std::lock_guard lock(mutex);
             workers.emplace_back([this, fd, c = connection++] { serve(fd, c); });
         }
@@ -126,8 +134,9 @@ ResettingServer::ResettingServer(std::string reply_body, std::function<double()>
 ResettingServer::~ResettingServer() {
     impl_->stopping = true;
     impl_->acceptor.join();
-    for (auto& w : impl_->workers)
+    for (auto& w : impl_->workers) {
         w.join();
+    }
     close(impl_->listener);
 }
 

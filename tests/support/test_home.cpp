@@ -20,8 +20,9 @@ namespace {
 class TestHome {
   public:
     TestHome() {
-        if (const char* set = std::getenv("VERIFICARE_CIF_HOME"); set && *set)
+        if (const char* set = std::getenv("VERIFICARE_CIF_HOME"); set && *set) {
             return;
+        }
         std::error_code ec;
         std::random_device rd;
 #ifdef _WIN32
@@ -39,8 +40,9 @@ class TestHome {
 #endif
     }
     ~TestHome() {
-        if (folder_.empty())
+        if (folder_.empty()) {
             return;
+        }
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);
     }

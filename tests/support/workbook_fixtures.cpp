@@ -11,14 +11,15 @@ namespace anaf::fixtures {
 namespace {
 
 void write_cell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const CellValue& v) {
-    if (v.is_bool())
+    if (v.is_bool()) {
         worksheet_write_boolean(sheet, row, col, v.as_bool(), nullptr);
-    else if (v.is_int())
+    } else if (v.is_int()) {
         worksheet_write_number(sheet, row, col, static_cast<double>(v.as_int()), nullptr);
-    else if (v.is_double())
+    } else if (v.is_double()) {
         worksheet_write_number(sheet, row, col, v.as_double(), nullptr);
-    else if (v.is_text())
+    } else if (v.is_text()) {
         worksheet_write_string(sheet, row, col, v.as_text().c_str(), nullptr);
+    }
 }
 
 // Writes rows 0..count-1 as row_at(i) gives them.
@@ -27,16 +28,19 @@ void write_sheet(const std::filesystem::path& path, std::size_t count,
     lxw_workbook_options options{};
     options.constant_memory = constant_memory ? LXW_TRUE : LXW_FALSE;
     lxw_workbook* book = workbook_new_opt(path.string().c_str(), &options);
-    if (book == nullptr)
+    if (book == nullptr) {
         throw std::runtime_error("cannot create " + path.string());
+    }
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
     for (std::size_t r = 0; r < count; ++r) {
         const Row row = row_at(r);
-        for (std::size_t c = 0; c < row.size(); ++c)
+        for (std::size_t c = 0; c < row.size(); ++c) {
             write_cell(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), row[c]);
+        }
     }
-    if (workbook_close(book) != LXW_NO_ERROR)
+    if (workbook_close(book) != LXW_NO_ERROR) {
         throw std::runtime_error("cannot write " + path.string());
+    }
 }
 
 void write_sheet(const std::filesystem::path& path, const std::vector<Row>& rows,
@@ -84,8 +88,9 @@ std::string relationship(const std::string& id, const std::string& type,
 void write_code_workbook(const std::filesystem::path& path, const std::vector<CellValue>& codes,
                          const std::string& header) {
     std::vector<Row> rows{{CellValue(header)}};
-    for (const auto& code : codes)
+    for (const auto& code : codes) {
         rows.push_back({code});
+    }
     write_sheet(path, rows, false);
 }
 
@@ -102,8 +107,9 @@ void write_generated_workbook(const std::filesystem::path& path, const Row& head
 void write_zip(const std::filesystem::path& path, const ZipEntries& entries) {
     int error = 0;
     zip_t* archive = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (archive == nullptr)
+    if (archive == nullptr) {
         throw std::runtime_error("cannot create " + path.string());
+    }
     for (const auto& [name, bytes] : entries) {
         zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
         if (source == nullptr ||
@@ -129,8 +135,9 @@ std::string shared_strings_xml(const std::vector<std::string>& strings) {
     std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sst xmlns=\"") +
                       MAIN_NS + "\" count=\"" + std::to_string(strings.size()) +
                       "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">";
-    for (const auto& s : strings)
+    for (const auto& s : strings) {
         xml += "<si><t xml:space=\"preserve\">" + escape_xml(s) + "</t></si>";
+    }
     return xml + "</sst>";
 }
 
@@ -148,8 +155,9 @@ ZipEntries xlsx_entries(const XlsxParts& parts) {
     std::string book =
         std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<workbook xmlns=\"") + MAIN_NS +
         "\" xmlns:r=\"" + REL_NS + "\">";
-    if (parts.date1904)
+    if (parts.date1904) {
         book += "<workbookPr date1904=\"1\"/>";
+    }
     book += "<sheets>";
     std::string rels =
         std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"") +

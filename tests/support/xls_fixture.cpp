@@ -34,8 +34,9 @@ void put_double(Bytes& b, double d) {
 }
 
 void record(Bytes& stream, unsigned id, const Bytes& data) {
-    if (data.size() > 8224)
+    if (data.size() > 8224) {
         throw std::length_error("BIFF record too long for this fixture writer");
+    }
     put16(stream, id);
     put16(stream, static_cast<unsigned>(data.size()));
     stream += data;
@@ -60,10 +61,12 @@ Bytes utf16(const std::string& s, unsigned& units) {
         const auto c = static_cast<unsigned char>(s[i]);
         unsigned cp = c;
         int extra = c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (extra > 0)
+        if (extra > 0) {
             cp = c & (extra == 2 ? 0x0F : 0x1F);
-        for (int k = 1; k <= extra && i + k < s.size(); ++k)
+        }
+        for (int k = 1; k <= extra && i + k < s.size(); ++k) {
             cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        }
         i += 1 + extra;
         put16(out, cp);
         ++units;
@@ -99,17 +102,21 @@ int error_code(const CellValue& v) {
     static const std::pair<const char*, int> errors[] = {
         {"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
         {"#NAME?", 0x1D}, {"#NUM!", 0x24},   {"#N/A", 0x2A}};
-    if (v.is_text())
-        for (const auto& [name, code] : errors)
-            if (v.as_text() == name)
+    if (v.is_text()) {
+        for (const auto& [name, code] : errors) {
+            if (v.as_text() == name) {
                 return code;
+            }
+        }
+    }
     return -1;
 }
 
 // Cell formats: 0 general, 1 a custom date format, 2 built-in date and time.
 unsigned format_index(const CellValue& v, bool date) {
-    if (!date)
+    if (!date) {
         return 0;
+    }
     const double d = v.is_double() ? v.as_double() : 0.0;
     return d != static_cast<double>(static_cast<long long>(d)) ? 2 : 1;
 }
@@ -147,8 +154,9 @@ void add_formula(Book& book, Bytes d, const CellValue& v) {
     put16(d, 3);                          // formula length
     d += std::string("\x1E\x01\x00", 3);  // ptgInt 1
     record(book.cells, 0x0006, d);
-    if (v.is_text() && error_code(v) < 0)
+    if (v.is_text() && error_code(v) < 0) {
         record(book.cells, 0x0207, string_record(v.as_text()));
+    }
 }
 
 void add_cell(Book& book, unsigned r, unsigned c, const CellValue& v, bool date, bool formula) {
@@ -182,10 +190,12 @@ void add_cell(Book& book, unsigned r, unsigned c, const CellValue& v, bool date,
 // Two or more whole numbers side by side go into one MULRK record, as Excel writes them.
 std::size_t add_multiple_rk(Book& book, unsigned r, const Row& row, std::size_t c) {
     std::size_t end = c;
-    while (end < row.size() && rk_whole(row[end]))
+    while (end < row.size() && rk_whole(row[end])) {
         ++end;
-    if (end - c < 2)
+    }
+    if (end - c < 2) {
         return c;
+    }
     Bytes d;
     put16(d, r);
     put16(d, static_cast<unsigned>(c));
@@ -208,8 +218,9 @@ void add_shared_strings(Bytes& globals, const std::vector<std::string>& strings)
     for (const auto& s : strings) {
         unsigned units = 0;
         const Bytes chars = utf16(s, units);
-        if (records.back().size() + 5 > LIMIT)
+        if (records.back().size() + 5 > LIMIT) {
             records.emplace_back();  // a string's header is never split
+        }
         put16(records.back(), units);
         records.back() += '\x01';  // UTF-16
         for (std::size_t at = 0; at < chars.size();) {
@@ -223,8 +234,9 @@ void add_shared_strings(Bytes& globals, const std::vector<std::string>& strings)
         }
     }
     record(globals, 0x00FC, records[0]);
-    for (std::size_t i = 1; i < records.size(); ++i)
+    for (std::size_t i = 1; i < records.size(); ++i) {
         record(globals, 0x003C, records[i]);
+    }
 }
 
 using Cells = std::set<std::pair<int, int>>;
@@ -286,8 +298,9 @@ Bytes workbook_stream(const std::vector<Row>& rows, const Cells& dates, const Ce
     record(globals, 0x000A, {});
 
     const auto sheet_pos = static_cast<std::uint32_t>(globals.size());
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 4; ++k) {
         globals[sheet_pos_at + k] = static_cast<char>((sheet_pos >> (8 * k)) & 0xFF);
+    }
     return globals + sheet;
 }
 
@@ -319,15 +332,17 @@ Bytes directory_entry(const std::string& name, unsigned type, std::uint32_t chil
 Bytes compound_file(const Bytes& stream, std::size_t sector) {
     const bool mini = stream.size() < 4096;
     Bytes payload = stream;
-    if (mini)
+    if (mini) {
         payload.resize((stream.size() + 63) / 64 * 64, '\0');
+    }
     const auto payload_sectors = static_cast<std::uint32_t>((payload.size() + sector - 1) / sector);
     std::uint32_t next = payload_sectors;
     const std::uint32_t dir_sector = next++;
     const std::uint32_t minifat_sector = mini ? next++ : END_OF_CHAIN;
     const std::uint32_t fat_sector = next++;
-    if (fat_sector >= sector / 4)
+    if (fat_sector >= sector / 4) {
         throw std::length_error("workbook too large for this fixture writer");
+    }
     const bool v4 = sector == 4096;
 
     Bytes header("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
@@ -348,8 +363,9 @@ Bytes compound_file(const Bytes& stream, std::size_t sector) {
     put32(header, END_OF_CHAIN);  // no DIFAT sectors
     put32(header, 0);
     put32(header, fat_sector);
-    for (int i = 1; i < 109; ++i)
+    for (int i = 1; i < 109; ++i) {
         put32(header, FREE);
+    }
     header.resize(sector, '\0');
 
     Bytes body = payload;
@@ -357,29 +373,35 @@ Bytes compound_file(const Bytes& stream, std::size_t sector) {
     Bytes directory = directory_entry("Root Entry", 5, 1, mini ? 0 : END_OF_CHAIN,
                                       mini ? static_cast<std::uint32_t>(payload.size()) : 0);
     directory += directory_entry("Workbook", 2, FREE, 0, static_cast<std::uint32_t>(stream.size()));
-    while (directory.size() < sector)
+    while (directory.size() < sector) {
         directory += directory_entry("", 0, FREE, 0, 0);
+    }
     body += directory;
     if (mini) {
         Bytes minifat;
         const auto mini_sectors = static_cast<std::uint32_t>(payload.size() / 64);
-        for (std::uint32_t i = 0; i + 1 < mini_sectors; ++i)
+        for (std::uint32_t i = 0; i + 1 < mini_sectors; ++i) {
             put32(minifat, i + 1);
+        }
         put32(minifat, END_OF_CHAIN);
-        while (minifat.size() < sector)
+        while (minifat.size() < sector) {
             put32(minifat, FREE);
+        }
         body += minifat;
     }
     Bytes fat;
-    for (std::uint32_t i = 0; i + 1 < payload_sectors; ++i)
+    for (std::uint32_t i = 0; i + 1 < payload_sectors; ++i) {
         put32(fat, i + 1);
+    }
     put32(fat, END_OF_CHAIN);  // last sector of the payload
     put32(fat, END_OF_CHAIN);  // the directory
-    if (mini)
+    if (mini) {
         put32(fat, END_OF_CHAIN);  // the mini FAT
+    }
     put32(fat, FAT_SECTOR);
-    while (fat.size() < sector)
+    while (fat.size() < sector) {
         put32(fat, FREE);
+    }
     return header + body + fat;
 }
 
@@ -399,8 +421,9 @@ void write_xls_with(const std::filesystem::path& path, const std::vector<Row>& r
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << compound_file(workbook_stream(rows, dates, formulas, options.date1904),
                          options.sector_size);
-    if (!out)
+    if (!out) {
         throw std::runtime_error("cannot write " + path.string());
+    }
 }
 
 }  // namespace anaf::fixtures

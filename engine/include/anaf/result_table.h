@@ -24,7 +24,7 @@ namespace anaf {
 class ColumnName {
   public:
     ColumnName(std::string_view name);
-    ColumnName(const std::string& name) : ColumnName(std::string_view(name)) {}
+    ColumnName(const std::string& name) : ColumnName(std::string_view{name}) {}
     ColumnName(const char* name) : ColumnName(std::string_view(name)) {}
 
     const std::string& str() const { return *name_; }

@@ -40,8 +40,9 @@ constexpr std::array<char16_t, 128> WINDOWS_1250 = {
 class Utf8Check {
   public:
     void feed(const unsigned char* p, std::size_t n) {
-        for (std::size_t i = 0; i < n && valid_; ++i)
+        for (std::size_t i = 0; i < n && valid_; ++i) {
             step(p[i]);
+        }
     }
     bool valid() const { return valid_ && pending_ == 0; }
 
@@ -57,24 +58,29 @@ class Utf8Check {
             --pending_;
             return;
         }
-        if (b < 0x80)
+        if (b < 0x80) {
             return;
+        }
         low_ = 0x80;
         high_ = 0xBF;
         if (b >= 0xC2 && b <= 0xDF) {
             pending_ = 1;
         } else if (b >= 0xE0 && b <= 0xEF) {
             pending_ = 2;
-            if (b == 0xE0)
+            if (b == 0xE0) {
                 low_ = 0xA0;  // overlong
-            if (b == 0xED)
+            }
+            if (b == 0xED) {
                 high_ = 0x9F;  // surrogates
+            }
         } else if (b >= 0xF0 && b <= 0xF4) {
             pending_ = 3;
-            if (b == 0xF0)
+            if (b == 0xF0) {
                 low_ = 0x90;  // overlong
-            if (b == 0xF4)
+            }
+            if (b == 0xF4) {
                 high_ = 0x8F;  // beyond U+10FFFF
+            }
         } else {
             valid_ = false;
         }
@@ -86,12 +92,15 @@ class Utf8Check {
 };
 
 TextFormat from_bom(const unsigned char* head, std::size_t n) {
-    if (n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF)
+    if (n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
         return {TextEncoding::Utf8, 3};
-    if (n >= 2 && head[0] == 0xFF && head[1] == 0xFE)
+    }
+    if (n >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
         return {TextEncoding::Utf16Le, 2};
-    if (n >= 2 && head[0] == 0xFE && head[1] == 0xFF)
+    }
+    if (n >= 2 && head[0] == 0xFE && head[1] == 0xFF) {
         return {TextEncoding::Utf16Be, 2};
+    }
     return {TextEncoding::Utf8, 0};
 }
 
@@ -114,16 +123,19 @@ TextFormat detect_text_format(std::FILE* file) {
         skip = 0;
         n = std::fread(buffer, 1, sizeof buffer, file);
     }
-    if (std::ferror(file))
+    if (std::ferror(file)) {
         throw InputError(damaged_workbook("citirea fișierului a eșuat"));
+    }
     std::rewind(file);
-    if (has_nul)
+    if (has_nul) {
         throw InputError(NOT_A_TEXT_TABLE);
+    }
     if (!check.valid()) {
-        if (format.bom_bytes == 0)
+        if (format.bom_bytes == 0) {
             format.encoding = TextEncoding::Windows1250;
-        else
+        } else {
             format.needs_repair = true;
+        }
     }
     return format;
 }
@@ -134,10 +146,11 @@ std::string repair_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t start = i;
         const char32_t cp = decode_utf8(text, i);
-        if (cp == REPLACEMENT_CHAR)
+        if (cp == REPLACEMENT_CHAR) {
             append_utf8(out, REPLACEMENT_CHAR);
-        else
+        } else {
             out.append(text.substr(start, i - start));
+        }
     }
     return out;
 }
@@ -150,10 +163,11 @@ void TextDecoder::decode(std::string_view bytes, std::string& out) {
         case TextEncoding::Windows1250:
             for (const char c : bytes) {
                 const auto b = static_cast<unsigned char>(c);
-                if (b < 0x80)
+                if (b < 0x80) {
                     out += c;
-                else
+                } else {
                     append_utf8(out, WINDOWS_1250[b - 0x80]);
+                }
             }
             return;
         case TextEncoding::Utf16Le:
@@ -170,7 +184,8 @@ void TextDecoder::decode_utf16(std::string_view bytes, std::string& out) {
     for (; i + 1 < carry_.size(); i += 2) {
         const auto b0 = static_cast<unsigned char>(carry_[i]);
         const auto b1 = static_cast<unsigned char>(carry_[i + 1]);
-        const char16_t unit = little ? char16_t(b0 | b1 << 8) : char16_t(b1 | b0 << 8);
+        const char16_t unit =
+            little ? static_cast<char16_t>(b0 | b1 << 8) : static_cast<char16_t>(b1 | b0 << 8);
         if (high_ != 0) {
             if (is_low_surrogate(unit)) {
                 append_utf8(out, from_surrogates(high_, unit));
@@ -180,19 +195,21 @@ void TextDecoder::decode_utf16(std::string_view bytes, std::string& out) {
             append_utf8(out, REPLACEMENT_CHAR);
             high_ = 0;
         }
-        if (is_high_surrogate(unit))
+        if (is_high_surrogate(unit)) {
             high_ = unit;
-        else if (is_low_surrogate(unit))
+        } else if (is_low_surrogate(unit)) {
             append_utf8(out, REPLACEMENT_CHAR);
-        else
+        } else {
             append_utf8(out, unit);
+        }
     }
     carry_.erase(0, i);
 }
 
 void TextDecoder::finish(std::string& out) {
-    if (high_ != 0 || !carry_.empty())
+    if (high_ != 0 || !carry_.empty()) {
         append_utf8(out, REPLACEMENT_CHAR);
+    }
     high_ = 0;
     carry_.clear();
 }

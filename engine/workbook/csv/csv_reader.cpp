@@ -29,18 +29,22 @@ class CsvParser {
     explicit CsvParser(bool repair) : repair_(repair) {}
 
     void feed(std::string_view text) {
-        for (const char c : text)
+        for (const char c : text) {
             step(c);
+        }
     }
 
     CodeColumn finish() {
-        if (in_quotes_ && quote_pending_)
+        if (in_quotes_ && quote_pending_) {
             in_quotes_ = false;  // the file ends right after a closing quote
-        if (in_quotes_)
+        }
+        if (in_quotes_) {
             throw InputError(damaged_workbook("ghilimele deschise la rândul " +
                                               std::to_string(record_ + 1) + " și neînchise"));
-        if (field_started_ || field_index_ > 0)
+        }
+        if (field_started_ || field_index_ > 0) {
             end_record();
+        }
         codes_.resize(last_with_value_);
         return std::move(codes_);
     }
@@ -49,8 +53,9 @@ class CsvParser {
     void step(char c) {
         if (after_cr_) {
             after_cr_ = false;
-            if (c == '\n')
+            if (c == '\n') {
                 return;  // CR LF is one line end
+            }
         }
         if (in_quotes_) {
             if (quote_pending_) {
@@ -61,10 +66,11 @@ class CsvParser {
                 }
                 in_quotes_ = false;  // the closing quote; c is read as outside quotes
             } else {
-                if (c == '"')
+                if (c == '"') {
                     quote_pending_ = true;
-                else
+                } else {
                     append(c);
+                }
                 return;
             }
         }
@@ -88,19 +94,23 @@ class CsvParser {
     // The header counts the candidates; later records split on the delimiter chosen.
     bool is_delimiter(char c) {
         if (record_ == 0) {
-            if (is_candidate(c))
+            if (is_candidate(c)) {
                 ++header_counts_[index_of(c)];
+            }
             return is_candidate(c);
         }
-        if (delimiter_ == 0 && is_candidate(c))
+        if (delimiter_ == 0 && is_candidate(c)) {
             delimiter_ = c;
+        }
         return c == delimiter_;
     }
 
     static std::size_t index_of(char c) {
-        for (std::size_t i = 0; i < DELIMITERS.size(); ++i)
-            if (DELIMITERS[i] == c)
+        for (std::size_t i = 0; i < DELIMITERS.size(); ++i) {
+            if (DELIMITERS[i] == c) {
                 return i;
+            }
+        }
         return 0;
     }
 
@@ -110,15 +120,17 @@ class CsvParser {
             value_in_record_ = true;
             return;  // only the first column of a data row is kept
         }
-        if (field_.size() >= MAX_CELL_TEXT_BYTES)
+        if (field_.size() >= MAX_CELL_TEXT_BYTES) {
             throw InputError(TOO_LARGE);
+        }
         field_ += c;
     }
 
     void end_field() {
         if (field_index_ == 0 && record_ > 0) {
-            if (!field_.empty())
+            if (!field_.empty()) {
                 value_in_record_ = true;
+            }
             code_ =
                 field_.empty() ? CellValue() : CellValue(repair_ ? repair_utf8(field_) : field_);
         }
@@ -132,11 +144,13 @@ class CsvParser {
         if (record_ == 0) {
             choose_delimiter();
         } else {
-            if (codes_.size() >= static_cast<std::size_t>(MAX_SHEET_ROWS - 1))
+            if (codes_.size() >= static_cast<std::size_t>(MAX_SHEET_ROWS - 1)) {
                 throw InputError(TOO_LARGE);
+            }
             codes_.push_back(std::move(code_));
-            if (value_in_record_)
+            if (value_in_record_) {
                 last_with_value_ = codes_.size();
+            }
         }
         code_ = CellValue();
         value_in_record_ = false;
@@ -146,11 +160,14 @@ class CsvParser {
 
     void choose_delimiter() {
         std::size_t best = 0;
-        for (std::size_t i = 1; i < DELIMITERS.size(); ++i)
-            if (header_counts_[i] > header_counts_[best])
+        for (std::size_t i = 1; i < DELIMITERS.size(); ++i) {
+            if (header_counts_[i] > header_counts_[best]) {
                 best = i;
-        if (header_counts_[best] > 0)
+            }
+        }
+        if (header_counts_[best] > 0) {
             delimiter_ = DELIMITERS[best];
+        }
     }
 
     bool repair_;
@@ -170,8 +187,9 @@ class CsvParser {
 
 CodeColumn read_csv_codes(FilePtr file) {
     const TextFormat format = detect_text_format(file.get());
-    if (std::fseek(file.get(), static_cast<long>(format.bom_bytes), SEEK_SET) != 0)
+    if (std::fseek(file.get(), static_cast<long>(format.bom_bytes), SEEK_SET) != 0) {
         throw InputError(damaged_workbook("citirea fișierului a eșuat"));
+    }
     TextDecoder decoder(format.encoding);
     CsvParser parser(format.needs_repair);
     std::string bytes(CHUNK_BYTES, '\0');
@@ -187,8 +205,9 @@ CodeColumn read_csv_codes(FilePtr file) {
         decoder.decode(std::string_view(bytes.data(), n), text);
         parser.feed(text);
     }
-    if (std::ferror(file.get()))
+    if (std::ferror(file.get())) {
         throw InputError(damaged_workbook("citirea fișierului a eșuat"));
+    }
     return parser.finish();
 }
 

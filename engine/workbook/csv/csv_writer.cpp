@@ -28,24 +28,27 @@ void put_field(std::string& line, std::string_view text) {
     }
     line += '"';
     for (const char c : text) {
-        if (c == '"')
+        if (c == '"') {
             line += '"';
+        }
         line += c;
     }
     line += '"';
 }
 
 void put_cell(std::string& line, const CellView& cell) {
-    if (cell.is_empty())
+    if (cell.is_empty()) {
         return;
+    }
     if (!cell.is_text()) {
         line += text_form(cell);
         return;
     }
-    if (looks_like_formula(cell.as_text()))
+    if (looks_like_formula(cell.as_text())) {
         put_field(line, "'" + std::string(cell.as_text()));
-    else
+    } else {
         put_field(line, cell.as_text());
+    }
 }
 
 }  // namespace
@@ -54,8 +57,9 @@ void write_csv(const ResultTable& table, std::ostream& out) {
     std::string line = "\xEF\xBB\xBF";
     const auto& columns = table.columns();
     for (std::size_t c = 0; c < columns.size(); ++c) {
-        if (c > 0)
+        if (c > 0) {
             line += ',';
+        }
         put_field(line, columns[c].str());
     }
     line += "\r\n";
@@ -63,8 +67,9 @@ void write_csv(const ResultTable& table, std::ostream& out) {
     for (std::size_t r = 0; r < table.row_count(); ++r) {
         table.row_cells(r, cells);
         for (std::size_t c = 0; c < cells.size(); ++c) {
-            if (c > 0)
+            if (c > 0) {
                 line += ',';
+            }
             put_cell(line, cells[c]);
         }
         line += "\r\n";

@@ -36,10 +36,11 @@ void put_cell(std::string& out, const CellView& cell) {
             return;
         case CellView::Kind::text:
             // As in a written workbook, the empty text is no value.
-            if (cell.as_text().empty())
+            if (cell.as_text().empty()) {
                 out += "null";
-            else
+            } else {
                 put_string(out, cell.as_text());
+            }
             return;
     }
 }
@@ -60,8 +61,9 @@ void write_json(const ResultTable& table, std::ostream& out) {
         text += r == 0 ? "\n{" : ",\n{";
         table.row_cells(r, cells);
         for (std::size_t c = 0; c < cells.size(); ++c) {
-            if (c > 0)
+            if (c > 0) {
                 text += ',';
+            }
             text += keys[c];
             put_cell(text, cells[c]);
         }

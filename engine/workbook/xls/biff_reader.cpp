@@ -57,20 +57,23 @@ struct Globals {
 void check_bof(std::string_view stream, std::size_t& pos) {
     const auto bof = next_biff_record(stream, pos);
     if (!bof || bof->id != BOF) {
-        if (bof && (bof->id == 0x0009 || bof->id == 0x0209 || bof->id == 0x0409))
+        if (bof && (bof->id == 0x0009 || bof->id == 0x0209 || bof->id == 0x0409)) {
             throw InputError(TOO_OLD);  // BIFF2-4 use other BOF record numbers
+        }
         damaged("lipsește începutul registrului");
     }
-    if (le_u16(bof->data, 0) != 0x0600)
+    if (le_u16(bof->data, 0) != 0x0600) {
         throw InputError(TOO_OLD);  // BIFF5 (Excel 95) and older keep texts in code pages
+    }
 }
 
 std::vector<std::string> read_sst(std::string_view stream, const BiffRecord& sst,
                                   std::size_t& pos) {
     std::vector<std::string_view> segments{sst.data};
     for (std::size_t peek = pos; auto r = next_biff_record(stream, peek);) {
-        if (r->id != CONTINUE)
+        if (r->id != CONTINUE) {
             break;
+        }
         segments.push_back(r->data);
         pos = peek;
     }
@@ -80,8 +83,9 @@ std::vector<std::string> read_sst(std::string_view stream, const BiffRecord& sst
     strings.reserve(std::min<std::size_t>(unique, stream.size() / 3));
     for (std::uint32_t i = 0; i < unique && !reader.at_end(); ++i) {
         auto s = reader.unicode_string();
-        if (!s)
+        if (!s) {
             damaged("tabel de texte deteriorat");
+        }
         strings.push_back(std::move(*s));
     }
     return strings;
@@ -94,8 +98,9 @@ Globals read_globals(std::string_view stream) {
     std::map<unsigned, bool> custom_date;
     std::vector<unsigned> xf_formats;
     while (const auto r = next_biff_record(stream, pos)) {
-        if (r->id == END)
+        if (r->id == END) {
             break;
+        }
         switch (r->id) {
             case FILEPASS:
                 throw InputError(PROTECTED);
@@ -109,8 +114,9 @@ Globals read_globals(std::string_view stream) {
                 xf_formats.push_back(le_u16(r->data, 2));
                 break;
             case BOUNDSHEET:
-                if (!g.first_sheet && r->data.size() >= 4)
+                if (!g.first_sheet && r->data.size() >= 4) {
                     g.first_sheet = le_u32(r->data, 0);
+                }
                 break;
             case SST:
                 g.strings = read_sst(stream, *r, pos);
@@ -121,8 +127,9 @@ Globals read_globals(std::string_view stream) {
     }
     for (unsigned id : xf_formats) {
         const auto custom = custom_date.find(id);
-        g.date_xf.push_back(custom != custom_date.end() ? custom->second
-                                                        : is_builtin_date_format(int(id)));
+        g.date_xf.push_back(custom != custom_date.end()
+                                ? custom->second
+                                : is_builtin_date_format(static_cast<int>(id)));
     }
     return g;
 }
@@ -138,8 +145,9 @@ class SheetReader {
             pending_row_.reset();
             return;
         }
-        if (r.id == SHRFMLA || r.id == ARRAY || r.id == TABLE)
+        if (r.id == SHRFMLA || r.id == ARRAY || r.id == TABLE) {
             return;  // these may stand between a formula and its STRING
+        }
         pending_row_.reset();
         const std::string_view d = r.data;
         const unsigned row = le_u16(d, 0), col = le_u16(d, 2), xf = le_u16(d, 4);
@@ -152,13 +160,16 @@ class SheetReader {
                 break;
             case MULRK:
                 // Runs of RK cells from column `col` on, the last column closing the record.
-                for (std::size_t at = 4, c = col; at + 6 + 2 <= d.size(); at += 6, ++c)
-                    put(row, unsigned(c), number(biff_rk(le_u32(d, at + 2)), le_u16(d, at)));
+                for (std::size_t at = 4, c = col; at + 6 + 2 <= d.size(); at += 6, ++c) {
+                    put(row, static_cast<unsigned>(c),
+                        number(biff_rk(le_u32(d, at + 2)), le_u16(d, at)));
+                }
                 break;
             case LABELSST: {
                 const std::uint32_t index = le_u32(d, 6);
-                if (index >= g_.strings.size())
+                if (index >= g_.strings.size()) {
                     damaged("referință de text în afara tabelului");
+                }
                 put(row, col, text(g_.strings[index]));
                 break;
             }
@@ -167,8 +178,9 @@ class SheetReader {
                 put(row, col, text(biff_string(d, 6)));
                 break;
             case BOOLERR:
-                if (d.size() >= 8)
+                if (d.size() >= 8) {
                     put(row, col, boolerr(d[6], d[7] != 0), true);
+                }
                 break;
             case FORMULA:
                 formula(d, row, col, xf);
@@ -179,7 +191,7 @@ class SheetReader {
     }
 
     CodeColumn take() {
-        codes_.resize(last_row_ >= 1 ? std::size_t(last_row_) : 0);
+        codes_.resize(last_row_ >= 1 ? static_cast<std::size_t>(last_row_) : 0);
         return std::move(codes_);
     }
 
@@ -191,24 +203,28 @@ class SheetReader {
     }
 
     CellValue number(double d, unsigned xf) const {
-        if (!std::isfinite(d))
+        if (!std::isfinite(d)) {
             return {};
-        if (xf < g_.date_xf.size() && g_.date_xf[xf])
-            if (auto date = excel_date_text(d, g_.date1904))
+        }
+        if (xf < g_.date_xf.size() && g_.date_xf[xf]) {
+            if (auto date = excel_date_text(d, g_.date1904)) {
                 return std::move(*date);
+            }
+        }
         return d;
     }
 
     // The stored result sits in bytes 6-13: a double, or, when bytes 12-13 are 0xFFFF, a
     // tag in byte 6 (0 text in the next STRING record, 1 boolean, 2 error, 3 empty text).
     void formula(std::string_view d, unsigned row, unsigned col, unsigned xf) {
-        if (d.size() < 14)
+        if (d.size() < 14) {
             return;
+        }
         if (le_u16(d, 12) != 0xFFFF) {
             put(row, col, number(biff_double(d, 6), xf));
             return;
         }
-        switch (std::uint8_t(d[6])) {
+        switch (static_cast<std::uint8_t>(d[6])) {
             case 0:
                 pending_row_ = row;  // the text follows in a STRING record
                 pending_col_ = col;
@@ -226,12 +242,15 @@ class SheetReader {
 
     // Errors hold no code but still count as a value of their row.
     void put(unsigned row, unsigned col, CellValue v, bool counts = false) {
-        if (!v.is_empty() || counts)
-            last_row_ = std::max(last_row_, long(row));
-        if (col != 0 || row == 0)
+        if (!v.is_empty() || counts) {
+            last_row_ = std::max(last_row_, static_cast<long>(row));
+        }
+        if (col != 0 || row == 0) {
             return;
-        if (row > codes_.size())
+        }
+        if (row > codes_.size()) {
             codes_.resize(row);
+        }
         codes_[row - 1] = std::move(v);
     }
 
@@ -246,21 +265,23 @@ class SheetReader {
 
 CodeColumn read_biff_codes(std::string_view stream) {
     const Globals g = read_globals(stream);
-    if (!g.first_sheet)
+    if (!g.first_sheet) {
         throw InputError(NO_WORKSHEET);
+    }
     std::size_t pos = *g.first_sheet;
     SheetReader sheet(g);
     int depth = 0;
     // Charts embedded in a sheet bring BOF/EOF pairs of their own.
     while (const auto r = next_biff_record(stream, pos)) {
-        if (r->id == BOF)
+        if (r->id == BOF) {
             ++depth;
-        else if (depth == 0)
+        } else if (depth == 0) {
             damaged("foaia de calcul nu începe unde arată registrul");
-        else if (r->id == END && --depth == 0)
+        } else if (r->id == END && --depth == 0) {
             break;
-        else if (depth == 1)
+        } else if (depth == 1) {
             sheet.record(*r);
+        }
     }
     return sheet.take();
 }

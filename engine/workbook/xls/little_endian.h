@@ -10,14 +10,17 @@
 namespace anaf::detail {
 
 inline unsigned le_u16(std::string_view b, std::size_t at) {
-    if (at + 2 > b.size())
+    if (at + 2 > b.size()) {
         return 0;
-    return unsigned(std::uint8_t(b[at])) | unsigned(std::uint8_t(b[at + 1])) << 8;
+    }
+    return static_cast<unsigned>(static_cast<std::uint8_t>(b[at])) |
+           static_cast<unsigned>(static_cast<std::uint8_t>(b[at + 1])) << 8;
 }
 
 inline std::uint32_t le_u32(std::string_view b, std::size_t at) {
-    if (at + 4 > b.size())
+    if (at + 4 > b.size()) {
         return 0;
+    }
     return std::uint32_t(le_u16(b, at)) | std::uint32_t(le_u16(b, at + 2)) << 16;
 }
 

@@ -24,8 +24,9 @@ constexpr std::uintmax_t MAX_XLS_BYTES = 512ull << 20;
 std::string file_bytes(const std::filesystem::path& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > MAX_XLS_BYTES)
+    if (!ec && size > MAX_XLS_BYTES) {
         throw InputError(TOO_LARGE);
+    }
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -35,15 +36,19 @@ std::string file_bytes(const std::filesystem::path& path) {
 CodeColumn read_xls_codes(const std::filesystem::path& path) {
     const std::string file = file_bytes(path);
     auto stream = compound_stream(file, "Workbook");
-    if (!stream)
+    if (!stream) {
         stream = compound_stream(file, "Book");
-    if (stream)
+    }
+    if (stream) {
         return read_biff_codes(*stream);
+    }
     // A password-protected .xlsx is a compound file too, with an "EncryptedPackage".
-    if (compound_stream(file, "EncryptedPackage"))
+    if (compound_stream(file, "EncryptedPackage")) {
         throw InputError("Fișierul Excel este protejat cu parolă și nu poate fi citit.");
-    if (!compound_file_readable(file))
+    }
+    if (!compound_file_readable(file)) {
         throw InputError(DAMAGED_WORKBOOK);
+    }
     throw InputError(NOT_A_WORKBOOK);  // a compound file of another kind (.doc, .msg)
 }
 

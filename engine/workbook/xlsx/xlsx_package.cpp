@@ -31,12 +31,14 @@ std::string rels_of(const std::string& part) {
 }
 
 int to_int(const char* text, int fallback) {
-    if (text == nullptr)
+    if (text == nullptr) {
         return fallback;
+    }
     int v = fallback;
     const char* end = text + std::char_traits<char>::length(text);
-    if (std::from_chars(text, end, v).ec != std::errc())
+    if (std::from_chars(text, end, v).ec != std::errc()) {
         return fallback;
+    }
     return v;
 }
 
@@ -48,8 +50,9 @@ class RelsHandler : public XmlHandler {
   public:
     std::map<std::string, Relationship> by_id;
     void start(std::string_view name, const char** a) override {
-        if (name != "Relationship")
+        if (name != "Relationship") {
             return;
+        }
         const char* id = find_attribute(a, "Id");
         const char* target = find_attribute(a, "Target");
         const char* mode = find_attribute(a, "TargetMode");
@@ -93,8 +96,9 @@ class StylesHandler : public XmlHandler {
         }
     }
     void end(std::string_view name) override {
-        if (name == "cellXfs")
+        if (name == "cellXfs") {
             in_cell_xfs_ = false;
+        }
     }
 
   private:
@@ -103,8 +107,9 @@ class StylesHandler : public XmlHandler {
 
 std::map<std::string, Relationship> read_rels(const ZipArchive& zip, const std::string& part) {
     RelsHandler handler;
-    if (zip.contains(part))
+    if (zip.contains(part)) {
         parse_xml_part(zip, part, MAX_SMALL_PART_BYTES, handler);
+    }
     return std::move(handler.by_id);
 }
 
@@ -113,17 +118,20 @@ std::map<std::string, Relationship> read_rels(const ZipArchive& zip, const std::
 std::string part_of_type(const ZipArchive& zip, const std::map<std::string, Relationship>& rels,
                          const std::string& folder, std::string_view type_tail,
                          const std::string& fallback) {
-    for (const auto& [id, rel] : rels)
-        if (ends_with(rel.type, type_tail))
+    for (const auto& [id, rel] : rels) {
+        if (ends_with(rel.type, type_tail)) {
             return resolve_target(folder, rel.target);
+        }
+    }
     return zip.contains(fallback) ? fallback : std::string();
 }
 
 std::string workbook_part(const ZipArchive& zip) {
     const auto root = read_rels(zip, "_rels/.rels");
     std::string part = part_of_type(zip, root, "", "/officeDocument", "xl/workbook.xml");
-    if (part.empty() || !zip.contains(part))
+    if (part.empty() || !zip.contains(part)) {
         throw InputError(NOT_A_WORKBOOK);  // some other zip: a .docx, an archive, ...
+    }
     return part;
 }
 
@@ -135,20 +143,23 @@ std::string resolve_target(const std::string& base_folder, const std::string& ta
     std::size_t from = 0;
     while (from <= path.size()) {
         auto slash = path.find('/', from);
-        if (slash == std::string::npos)
+        if (slash == std::string::npos) {
             slash = path.size();
+        }
         const std::string seg = path.substr(from, slash - from);
         if (seg == "..") {
-            if (!segments.empty())
+            if (!segments.empty()) {
                 segments.pop_back();
+            }
         } else if (!seg.empty() && seg != ".") {
             segments.push_back(seg);
         }
         from = slash + 1;
     }
     std::string out;
-    for (const auto& seg : segments)
+    for (const auto& seg : segments) {
         out += (out.empty() ? "" : "/") + seg;
+    }
     return out;
 }
 
@@ -163,15 +174,18 @@ XlsxLayout find_xlsx_layout(const ZipArchive& zip) {
     layout.date1904 = book.date1904;
     for (const auto& id : book.sheet_ids) {
         const auto rel = rels.find(id);
-        if (rel == rels.end())
+        if (rel == rels.end()) {
             continue;
-        if (!rel->second.type.empty() && !ends_with(rel->second.type, "/worksheet"))
+        }
+        if (!rel->second.type.empty() && !ends_with(rel->second.type, "/worksheet")) {
             continue;  // a chart sheet or a macro sheet holds no cells to read
+        }
         layout.sheet = resolve_target(folder, rel->second.target);
         break;
     }
-    if (layout.sheet.empty() || !zip.contains(layout.sheet))
+    if (layout.sheet.empty() || !zip.contains(layout.sheet)) {
         throw InputError(NO_WORKSHEET);
+    }
     layout.shared_strings =
         part_of_type(zip, rels, folder, "/sharedStrings", folder + "sharedStrings.xml");
     layout.styles = part_of_type(zip, rels, folder, "/styles", folder + "styles.xml");
@@ -179,8 +193,9 @@ XlsxLayout find_xlsx_layout(const ZipArchive& zip) {
 }
 
 std::vector<bool> read_date_styles(const ZipArchive& zip, const std::string& styles_part) {
-    if (styles_part.empty() || !zip.contains(styles_part))
+    if (styles_part.empty() || !zip.contains(styles_part)) {
         return {};
+    }
     StylesHandler styles;
     parse_xml_part(zip, styles_part, MAX_SMALL_PART_BYTES, styles);
     std::vector<bool> is_date;

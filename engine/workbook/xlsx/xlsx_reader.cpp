@@ -24,8 +24,9 @@ constexpr long MAX_COLUMNS = 16'384;  // XFD
 
 long parse_long(std::string_view s) {
     long v = 0;
-    if (s.empty() || std::from_chars(s.data(), s.data() + s.size(), v).ptr != s.data() + s.size())
+    if (s.empty() || std::from_chars(s.data(), s.data() + s.size(), v).ptr != s.data() + s.size()) {
         return -1;
+    }
     return v;
 }
 
@@ -38,12 +39,14 @@ CellRef parse_ref(std::string_view ref) {
     std::size_t i = 0;
     for (; i < ref.size() && i < 4; ++i) {
         const char c = static_cast<char>(ref[i] & ~0x20);
-        if (c < 'A' || c > 'Z')
+        if (c < 'A' || c > 'Z') {
             break;
+        }
         out.column = out.column * 26 + (c - 'A' + 1);
     }
-    if (i == 0 || i > 3)
+    if (i == 0 || i > 3) {
         return {};
+    }
     out.row = std::max(parse_long(ref.substr(i)), 0L);
     return out;
 }
@@ -51,8 +54,9 @@ CellRef parse_ref(std::string_view ref) {
 // Column 28 -> "AB".
 std::string column_letters(long column) {
     std::string letters;
-    for (; column > 0; column = (column - 1) / 26)
+    for (; column > 0; column = (column - 1) / 26) {
         letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
+    }
     return letters;
 }
 
@@ -72,23 +76,31 @@ struct CellPlan {
 enum class CellType { Number, SharedString, String, InlineString, Boolean, Error, Date, Other };
 
 CellType cell_type(const char* t) {
-    if (t == nullptr)
+    if (t == nullptr) {
         return CellType::Number;
+    }
     const std::string_view v(t);
-    if (v == "n")
+    if (v == "n") {
         return CellType::Number;
-    if (v == "s")
+    }
+    if (v == "s") {
         return CellType::SharedString;
-    if (v == "str")
+    }
+    if (v == "str") {
         return CellType::String;
-    if (v == "inlineStr")
+    }
+    if (v == "inlineStr") {
         return CellType::InlineString;
-    if (v == "b")
+    }
+    if (v == "b") {
         return CellType::Boolean;
-    if (v == "e")
+    }
+    if (v == "e") {
         return CellType::Error;
-    if (v == "d")
+    }
+    if (v == "d") {
         return CellType::Date;
+    }
     return CellType::Other;
 }
 
@@ -98,11 +110,13 @@ class SheetHandler : public XmlHandler {
         : date_styles_(std::move(date_styles)), date1904_(date1904), plan_(plan) {
         for (std::size_t i = 0; i < plan.columns.size(); ++i) {
             const long c = plan.columns[i];
-            if (c < 1 || c > MAX_COLUMNS)
+            if (c < 1 || c > MAX_COLUMNS) {
                 continue;
-            if (slot_of_column_.size() <= std::size_t(c))
-                slot_of_column_.resize(std::size_t(c) + 1, -1);
-            slot_of_column_[std::size_t(c)] = long(i);
+            }
+            if (slot_of_column_.size() <= static_cast<std::size_t>(c)) {
+                slot_of_column_.resize(static_cast<std::size_t>(c) + 1, -1);
+            }
+            slot_of_column_[static_cast<std::size_t>(c)] = static_cast<long>(i);
         }
     }
 
@@ -129,30 +143,35 @@ class SheetHandler : public XmlHandler {
     }
 
     void end(std::string_view name) override {
-        if (!in_data_)
+        if (!in_data_) {
             return;
-        if (name == "sheetData")
+        }
+        if (name == "sheetData") {
             in_data_ = false;
-        else if (name == "c")
+        } else if (name == "c") {
             end_cell();
-        else if (name == "v")
+        } else if (name == "v") {
             in_v_ = false;
-        else if (name == "is")
+        } else if (name == "is") {
             in_is_ = false;
-        else if (name == "t")
+        } else if (name == "t") {
             in_t_ = false;
-        else if (name == "rPh")
+        } else if (name == "rPh") {
             --phonetic_depth_;
+        }
     }
 
     void text(std::string_view s) override {
-        if (!in_v_ && !(in_is_ && in_t_ && phonetic_depth_ == 0))
+        if (!in_v_ && !(in_is_ && in_t_ && phonetic_depth_ == 0)) {
             return;
-        if (s.empty())
+        }
+        if (s.empty()) {
             return;
+        }
         has_value_ = true;
-        if (!keep_)
+        if (!keep_) {
             return;
+        }
         append_cell_text(text_, s);
     }
 
@@ -174,23 +193,30 @@ class SheetHandler : public XmlHandler {
 
   private:
     void set_row(long row) {
-        if (row < 1 || row > MAX_SHEET_ROWS)
+        if (row < 1 || row > MAX_SHEET_ROWS) {
             throw InputError(damaged_workbook("rândul " + std::to_string(row) +
                                               " este în afara foii de calcul"));
-        if (plan_.last_row != 0 && row > plan_.last_row)
+        }
+        if (plan_.last_row != 0 && row > plan_.last_row) {
             throw SheetRowsDone{};
+        }
         row_ = row;
     }
 
     // Where the current cell goes among the kept ones, or -1.
     long slot() const {
-        if (row_ < plan_.first_row || (plan_.last_row != 0 && row_ > plan_.last_row))
+        if (row_ < plan_.first_row || (plan_.last_row != 0 && row_ > plan_.last_row)) {
             return -1;
-        if (plan_.every_column)
+        }
+        if (plan_.every_column) {
             return column_ - 1;
-        if (std::size_t(column_) >= slot_of_column_.size() || slot_of_column_[column_] < 0)
+        }
+        if (static_cast<std::size_t>(column_) >= slot_of_column_.size() ||
+            slot_of_column_[column_] < 0) {
             return -1;
-        return (row_ - plan_.first_row) * long(plan_.columns.size()) + slot_of_column_[column_];
+        }
+        return (row_ - plan_.first_row) * static_cast<long>(plan_.columns.size()) +
+               slot_of_column_[column_];
     }
 
     std::string cell_name() const { return column_letters(column_) + std::to_string(row_); }
@@ -199,12 +225,15 @@ class SheetHandler : public XmlHandler {
         const char* r = find_attribute(a, "r");
         const CellRef ref = r ? parse_ref(r) : CellRef{};
         column_ = ref.column > 0 ? ref.column : column_ + 1;
-        if (ref.row > 0 && ref.row != row_)
+        if (ref.row > 0 && ref.row != row_) {
             set_row(ref.row);
-        if (row_ == 0)
+        }
+        if (row_ == 0) {
             set_row(1);  // a cell before any <row> element
-        if (column_ > MAX_COLUMNS)
+        }
+        if (column_ > MAX_COLUMNS) {
             throw InputError(damaged_workbook("coloană în afara foii de calcul"));
+        }
         type_ = cell_type(find_attribute(a, "t"));
         const char* s = find_attribute(a, "s");
         style_ = s ? parse_long(s) : 0;
@@ -215,14 +244,17 @@ class SheetHandler : public XmlHandler {
     }
 
     void end_cell() {
-        if (!has_value_)
+        if (!has_value_) {
             return;  // no stored value: a styled blank, or a formula never computed
+        }
         last_row_ = std::max(last_row_, row_);
-        if (!keep_)
+        if (!keep_) {
             return;
+        }
         const auto slot = static_cast<std::size_t>(slot_);
-        if (slot >= codes_.size())
+        if (slot >= codes_.size()) {
             codes_.resize(slot + 1);
+        }
         codes_[slot] = code_value(slot);
     }
 
@@ -230,9 +262,10 @@ class SheetHandler : public XmlHandler {
         switch (type_) {
             case CellType::SharedString: {
                 const long index = parse_long(trim_ascii(text_));
-                if (index < 0 || index >= long(MAX_SHARED_STRINGS))
+                if (index < 0 || index >= static_cast<long>(MAX_SHARED_STRINGS)) {
                     throw InputError(
                         damaged_workbook("referință de text invalidă în " + cell_name()));
+                }
                 pending_.push_back({slot, static_cast<std::uint32_t>(index)});
                 return {};
             }
@@ -251,25 +284,32 @@ class SheetHandler : public XmlHandler {
 
     CellValue boolean_text() const {
         const std::string_view v = trim_ascii(text_);
-        if (v == "1" || v == "true")
+        if (v == "1" || v == "true") {
             return "True";
-        if (v == "0" || v == "false")
+        }
+        if (v == "0" || v == "false") {
             return "False";
+        }
         return text_;
     }
 
     CellValue number_value() const {
         std::string_view v = trim_ascii(text_);
-        if (v.starts_with('+'))
+        if (v.starts_with('+')) {
             v.remove_prefix(1);
+        }
         double d = 0;
         const auto res = std::from_chars(v.data(), v.data() + v.size(), d);
         if (v.empty() || res.ec != std::errc() || res.ptr != v.data() + v.size() ||
-            !std::isfinite(d))
+            !std::isfinite(d)) {
             throw InputError(damaged_workbook("valoare numerică invalidă în " + cell_name()));
-        if (style_ >= 0 && std::size_t(style_) < date_styles_.size() && date_styles_[style_])
-            if (auto date = excel_date_text(d, date1904_))
+        }
+        if (style_ >= 0 && static_cast<std::size_t>(style_) < date_styles_.size() &&
+            date_styles_[style_]) {
+            if (auto date = excel_date_text(d, date1904_)) {
                 return std::move(*date);
+            }
+        }
         return d;
     }
 
@@ -293,14 +333,16 @@ void resolve_shared_strings(const ZipArchive& zip, const std::string& part,
                             std::vector<CellValue>& codes) {
     std::vector<std::uint32_t> wanted;
     wanted.reserve(pending.size());
-    for (const auto& p : pending)
+    for (const auto& p : pending) {
         wanted.push_back(p.index);
+    }
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     const auto strings = read_shared_strings(zip, part, wanted);
     for (const auto& p : pending) {
-        if (p.slot >= codes.size())
+        if (p.slot >= codes.size()) {
             continue;
+        }
         const auto at = std::lower_bound(wanted.begin(), wanted.end(), p.index) - wanted.begin();
         const std::string& text = strings[static_cast<std::size_t>(at)];
         codes[p.slot] = text.empty() ? CellValue() : CellValue(text);
@@ -342,7 +384,7 @@ SheetColumns read_xlsx_columns(FilePtr file, const ColumnChooser& choose) {
     std::vector<long> columns;
     for (const std::optional<std::size_t>& c : choose(out.header)) {
         out.present.push_back(c.has_value());
-        columns.push_back(c ? long(*c) + 1 : 0);  // column 0 keeps nothing
+        columns.push_back(c ? static_cast<long>(*c) + 1 : 0);  // column 0 keeps nothing
     }
     out.width = columns.size();
     out.cells = workbook.read(CellPlan{.first_row = 2, .columns = std::move(columns)});

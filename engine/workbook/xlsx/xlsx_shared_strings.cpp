@@ -22,8 +22,9 @@ class SharedStringsHandler : public XmlHandler {
 
     void start(std::string_view name, const char**) override {
         if (name == "si") {
-            if (count_ >= MAX_SHARED_STRINGS)
+            if (count_ >= MAX_SHARED_STRINGS) {
                 throw InputError(TOO_LARGE);
+            }
             keep_ = next_ < wanted_.size() && wanted_[next_] == count_;
             text_.clear();
         } else if (name == "rPh") {
@@ -48,14 +49,16 @@ class SharedStringsHandler : public XmlHandler {
     }
 
     void text(std::string_view s) override {
-        if (!keep_ || !in_t_ || phonetic_depth_ > 0)
+        if (!keep_ || !in_t_ || phonetic_depth_ > 0) {
             return;
+        }
         append_cell_text(text_, s);
     }
 
     std::vector<std::string> take(const std::string& part) {
-        if (found_.size() != wanted_.size())
+        if (found_.size() != wanted_.size()) {
             throw InputError(damaged_workbook("un text comun lipsește din " + part));
+        }
         return std::move(found_);
     }
 
@@ -73,18 +76,21 @@ class SharedStringsHandler : public XmlHandler {
 }  // namespace
 
 void append_cell_text(std::string& text, std::string_view piece) {
-    if (text.size() + piece.size() > MAX_CELL_TEXT_BYTES)
+    if (text.size() + piece.size() > MAX_CELL_TEXT_BYTES) {
         throw InputError(TOO_LARGE);
+    }
     text.append(piece);
 }
 
 std::vector<std::string> read_shared_strings(const ZipArchive& zip, const std::string& part,
                                              const std::vector<std::uint32_t>& wanted) {
-    if (wanted.empty())
+    if (wanted.empty()) {
         return {};
+    }
     SharedStringsHandler handler(wanted);
-    if (part.empty() || !zip.contains(part))
+    if (part.empty() || !zip.contains(part)) {
         throw InputError(damaged_workbook("tabelul de texte comune lipsește"));
+    }
     parse_xml_part(zip, part, MAX_SHARED_STRINGS_BYTES, handler);
     return handler.take(part);
 }

@@ -30,8 +30,9 @@ struct Session {
     bool doctype = false;
 
     void stop(std::exception_ptr e) {
-        if (!failure)
+        if (!failure) {
             failure = std::move(e);
+        }
         XML_StopParser(parser, XML_FALSE);
     }
 };
@@ -43,8 +44,9 @@ Session& session(void* data) {
 template <typename Fn>
 void guarded(void* data, Fn&& fn) {
     Session& s = session(data);
-    if (s.failure)
+    if (s.failure) {
         return;
+    }
     try {
         fn(s.handler);
     } catch (...) {
@@ -79,10 +81,12 @@ void on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML
 }
 
 [[noreturn]] void fail(const Session& s, const std::string& part) {
-    if (s.failure)
+    if (s.failure) {
         std::rethrow_exception(s.failure);
-    if (s.doctype)
+    }
+    if (s.doctype) {
         throw InputError(damaged_workbook(part + ": declarații DTD nepermise"));
+    }
     throw InputError(damaged_workbook("XML invalid în " + part + ", linia " +
                                       std::to_string(XML_GetCurrentLineNumber(s.parser))));
 }
@@ -94,8 +98,9 @@ std::string_view local_name(const char* name) {
     const char* start = name;
     const char* p = name;
     for (; *p != '\0'; ++p) {
-        if (*p == ':')
+        if (*p == ':') {
             start = p + 1;
+        }
     }
     return {start, static_cast<std::size_t>(p - start)};
 }
@@ -106,13 +111,16 @@ namespace {
 // stopping early: an unprefixed name that differs ends at its first differing byte.
 bool has_local_name(const char* name, std::string_view want) {
     std::size_t i = 0;
-    while (i < want.size() && name[i] == want[i])
+    while (i < want.size() && name[i] == want[i]) {
         ++i;
-    if (i == want.size() && name[i] == '\0')
+    }
+    if (i == want.size() && name[i] == '\0') {
         return true;
+    }
     for (const char* p = name; *p != '\0'; ++p) {
-        if (*p == ':')
+        if (*p == ':') {
             return local_name(p + 1) == want;
+        }
     }
     return false;
 }
@@ -120,15 +128,18 @@ bool has_local_name(const char* name, std::string_view want) {
 }  // namespace
 
 const char* find_attribute(const char** attributes, std::string_view name) {
-    for (const char** a = attributes; *a != nullptr; a += 2)
-        if (has_local_name(a[0], name))
+    for (const char** a = attributes; *a != nullptr; a += 2) {
+        if (has_local_name(a[0], name)) {
             return a[1];
+        }
+    }
     return nullptr;
 }
 
 std::string unescape_ooxml(std::string text) {
-    if (text.find("_x") == std::string::npos)
+    if (text.find("_x") == std::string::npos) {
         return text;
+    }
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -147,8 +158,9 @@ std::string unescape_ooxml(std::string text) {
             }
             continue;  // a lone half of a pair stands for nothing
         }
-        if (is_low_surrogate(static_cast<char32_t>(unit)))
+        if (is_low_surrogate(static_cast<char32_t>(unit))) {
             continue;
+        }
         append_utf8(out, static_cast<char32_t>(unit));
     }
     return out;
@@ -157,8 +169,9 @@ std::string unescape_ooxml(std::string text) {
 void parse_xml_part(const ZipArchive& zip, const std::string& part, std::uint64_t max_bytes,
                     XmlHandler& handler) {
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
-    if (!parser)
+    if (!parser) {
         throw std::bad_alloc();
+    }
     Session s{parser.get(), handler, nullptr, false};
     XML_SetUserData(s.parser, &s);
     XML_SetElementHandler(s.parser, on_start, on_end);
@@ -167,11 +180,13 @@ void parse_xml_part(const ZipArchive& zip, const std::string& part, std::uint64_
     XML_SetEntityDeclHandler(s.parser, on_entity);
     XML_SetParamEntityParsing(s.parser, XML_PARAM_ENTITY_PARSING_NEVER);
     zip.stream(part, max_bytes, [&](const char* data, std::size_t size) {
-        if (XML_Parse(s.parser, data, static_cast<int>(size), XML_FALSE) != XML_STATUS_OK)
+        if (XML_Parse(s.parser, data, static_cast<int>(size), XML_FALSE) != XML_STATUS_OK) {
             fail(s, part);
+        }
     });
-    if (XML_Parse(s.parser, nullptr, 0, XML_TRUE) != XML_STATUS_OK)
+    if (XML_Parse(s.parser, nullptr, 0, XML_TRUE) != XML_STATUS_OK) {
         fail(s, part);
+    }
 }
 
 }  // namespace anaf::detail

@@ -50,8 +50,9 @@ ZipArchive::~ZipArchive() {
 
 std::int64_t ZipArchive::locate(const std::string& name) const {
     zip_int64_t index = zip_name_locate(zip_, name.c_str(), 0);
-    if (index < 0)
+    if (index < 0) {
         index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+    }
     return index;
 }
 
@@ -61,33 +62,41 @@ bool ZipArchive::contains(const std::string& name) const {
 
 void ZipArchive::stream(const std::string& name, std::uint64_t max_bytes, const Sink& sink) const {
     const zip_int64_t index = locate(name);
-    if (index < 0)
+    if (index < 0) {
         throw InputError(DAMAGED_WORKBOOK);
+    }
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zip_, index, 0, &st) != 0)
+    if (zip_stat_index(zip_, index, 0, &st) != 0) {
         throw InputError(DAMAGED_WORKBOOK);
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > max_bytes)
+    }
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > max_bytes) {
         throw InputError(TOO_LARGE);
+    }
     const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
 
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip_, index, 0));
-    if (!file)
+    if (!file) {
         throw InputError(DAMAGED_WORKBOOK);
+    }
     std::vector<char> buffer(CHUNK);
     std::uint64_t total = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-        if (n < 0)
+        if (n < 0) {
             throw InputError(DAMAGED_WORKBOOK);  // bad CRC, bad deflate data, short entry
-        if (n == 0)
+        }
+        if (n == 0) {
             break;
+        }
         total += static_cast<std::uint64_t>(n);
         // The declared size may lie: count what really comes out.
-        if (total > max_bytes)
+        if (total > max_bytes) {
             throw InputError(TOO_LARGE);
-        if (total > RATIO_CHECK_AFTER && total / MAX_INFLATE_RATIO > packed)
+        }
+        if (total > RATIO_CHECK_AFTER && total / MAX_INFLATE_RATIO > packed) {
             throw InputError(TOO_LARGE);
+        }
         sink(buffer.data(), static_cast<std::size_t>(n));
     }
 }

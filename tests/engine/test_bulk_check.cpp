@@ -27,6 +27,8 @@ namespace anaf {
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::number_range;
+using fixtures::numbered_codes;
 using test::FakeAnafService;
 using test::FakeReply;
 using test::ScratchDir;
@@ -71,30 +73,15 @@ struct BulkRun {
     }
 };
 
-std::vector<CellValue> numbered_codes(int first, int count) {
-    std::vector<CellValue> codes;
-    for (int i = 0; i < count; ++i) {
-        codes.emplace_back("RO " + std::to_string(first + i));
-    }
-    return codes;
-}
-
-std::vector<std::int64_t> range(std::int64_t first, std::int64_t count) {
-    std::vector<std::int64_t> v;
-    for (std::int64_t i = 0; i < count; ++i) {
-        v.push_back(first + i);
-    }
-    return v;
-}
-
 TEST(BulkCheck, TwoHundredFiftyCodesGoInBatchesOfOneHundred) {
     ScratchDir dir;
     fixtures::write_code_workbook(dir / "in.xlsx", numbered_codes(1, 250));
     BulkRun run;
     const ResultTable result = run.check(dir / "in.xlsx");
 
-    EXPECT_EQ(run.asked(), (std::vector<std::vector<std::int64_t>>{range(1, 100), range(101, 100),
-                                                                   range(201, 50)}));
+    EXPECT_EQ(run.asked(),
+              (std::vector<std::vector<std::int64_t>>{number_range(1, 100), number_range(101, 100),
+                                                      number_range(201, 50)}));
     EXPECT_EQ(run.out.str(),
               "Batch 1/3: 100 CIF-uri\nBatch 2/3: 100 CIF-uri\nBatch 3/3: 50 CIF-uri\n");
     for (const auto& r : run.service.requests()) {
@@ -263,7 +250,7 @@ TEST(BulkCheck, RowsFollowTheInputAndEachNumberIsAskedOnce) {
     cases.push_back({"exactly one hundred",
                      hundred,
                      {},
-                     {range(1, 100)},
+                     {number_range(1, 100)},
                      "Batch 1/1: 100 CIF-uri\n",
                      {{1, 1}},
                      59,
@@ -271,7 +258,7 @@ TEST(BulkCheck, RowsFollowTheInputAndEachNumberIsAskedOnce) {
     cases.push_back({"one hundred and one",
                      hundred_one,
                      {},
-                     {range(1, 100), {101}},
+                     {number_range(1, 100), {101}},
                      "Batch 1/2: 100 CIF-uri\nBatch 2/2: 1 CIF-uri\n",
                      {{1, 2}, {2, 2}},
                      59,

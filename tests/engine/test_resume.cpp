@@ -17,6 +17,7 @@
 
 #include <anaf/checks.h>
 
+#include "child_process.h"
 #include "fake_anaf_service.h"
 #include "scratch_dir.h"
 #include "store/answer_store.h"
@@ -29,25 +30,11 @@ namespace anaf {
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::number_range;
+using fixtures::numbered_codes;
 using test::FakeAnafService;
 using test::FakeReply;
 using test::ScratchDir;
-
-std::vector<CellValue> codes(std::int64_t first, std::int64_t count) {
-    std::vector<CellValue> out;
-    for (std::int64_t i = 0; i < count; ++i) {
-        out.emplace_back("RO " + std::to_string(first + i));
-    }
-    return out;
-}
-
-std::vector<std::int64_t> range(std::int64_t first, std::int64_t count) {
-    std::vector<std::int64_t> out;
-    for (std::int64_t i = 0; i < count; ++i) {
-        out.push_back(first + i);
-    }
-    return out;
-}
 
 // Every number the service was asked, from request `from` on, once each in asking order.
 std::vector<std::int64_t> asked(const FakeAnafService& service, std::size_t from = 0) {
@@ -93,7 +80,7 @@ struct Checks {
 
 TEST(BulkResume, TakesTodaysAnswersOnlyWhenThePolicySays) {
     // The second workbook: an invalid code and two numbers out of order, then 1 to 250.
-    std::vector<CellValue> second = codes(1, 250);
+    std::vector<CellValue> second = numbered_codes(1, 250);
     second.insert(second.begin(), {"abc", CellValue(120), "RO 200"});
     std::vector<std::int64_t> all = {120, 200}, rest = {200};
     for (std::int64_t n = 1; n <= 250; ++n) {
@@ -121,7 +108,7 @@ TEST(BulkResume, TakesTodaysAnswersOnlyWhenThePolicySays) {
         ScratchDir dir;
         Checks checks;
         checks.service.set_not_found({3, 160});
-        fixtures::write_code_workbook(dir / "first.xlsx", codes(1, 150));
+        fixtures::write_code_workbook(dir / "first.xlsx", numbered_codes(1, 150));
         fixtures::write_code_workbook(dir / "second.xlsx", second);
         bulk_check(dir / "first.xlsx", std::nullopt, {}, checks.options());
         const std::size_t before = checks.service.request_count();
@@ -158,7 +145,7 @@ TEST(BulkResume, TakesTodaysAnswersOnlyWhenThePolicySays) {
 TEST(BulkResume, FailedMiddleBatchesAreAskedAgainAlone) {
     ScratchDir dir;
     Checks checks;
-    fixtures::write_code_workbook(dir / "in.xlsx", codes(1, 500));
+    fixtures::write_code_workbook(dir / "in.xlsx", numbered_codes(1, 500));
     bool maintenance = true;
     checks.service.set_handler([&](const test::RecordedRequest& r) {
         const bool middle = !r.cuis.empty() && r.cuis.front() > 100 && r.cuis.front() <= 300;
@@ -175,7 +162,7 @@ TEST(BulkResume, FailedMiddleBatchesAreAskedAgainAlone) {
     const std::size_t before = checks.service.request_count();
     const ResultTable again =
         bulk_check(dir / "in.xlsx", std::nullopt, {}, checks.options(ReusePolicy::always));
-    EXPECT_EQ(asked(checks.service, before), range(101, 200));
+    EXPECT_EQ(asked(checks.service, before), number_range(101, 200));
     EXPECT_EQ(checks.report.reused, 300u);
     EXPECT_TRUE(test::same_table(again, checks.uninterrupted(dir / "in.xlsx")));
 
@@ -284,57 +271,25 @@ TEST(StoreTrouble, TheCheckGoesOnWithoutTheStoreAndSaysWhy) {
 #ifndef _WIN32
 // --- two processes --------------------------------------------------------------------------
 
-struct Child {
-    pid_t pid = -1;
-    int out = -1;  // its standard output
-};
+using test::Child;
+using test::read_line;
+using test::wait_for;
 
 Child start_helper(const fs::path& input, const std::string& url, int pause_after) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return {};
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        const std::string pause = std::to_string(pause_after);
-        ::execl(STORE_RUN_HELPER, STORE_RUN_HELPER, input.c_str(), url.c_str(), pause.c_str(),
-                static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    ::close(fds[1]);
-    return {pid, fds[0]};
-}
-
-std::string read_line(int fd) {
-    std::string line;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1 && c != '\n') {
-        line += c;
-    }
-    return line;
-}
-
-int wait_for(const Child& child) {
-    int status = 0;
-    ::waitpid(child.pid, &status, 0);
-    ::close(child.out);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return test::spawn(STORE_RUN_HELPER, {input.string(), url, std::to_string(pause_after)});
 }
 
 TEST(BulkResume, RunKilledBetweenBatchesIsFinishedByAskingOnlyTheRest) {
     ScratchDir dir;
     Checks checks;
     checks.service.set_not_found({150, 420});
-    fixtures::write_code_workbook(dir / "in.xlsx", codes(1, 500));
+    fixtures::write_code_workbook(dir / "in.xlsx", numbered_codes(1, 500));
     {
         test::HomeGuard home(checks.home.path());
         const Child child = start_helper(dir / "in.xlsx", checks.service.url(), 2);
         ASSERT_GT(child.pid, 0);
-        EXPECT_EQ(read_line(child.out), "batch 1");
-        EXPECT_EQ(read_line(child.out), "batch 2");
+        EXPECT_EQ(read_line(child), "batch 1");
+        EXPECT_EQ(read_line(child), "batch 2");
         ::kill(child.pid, SIGKILL);
         EXPECT_EQ(wait_for(child), -SIGKILL);
     }
@@ -344,7 +299,7 @@ TEST(BulkResume, RunKilledBetweenBatchesIsFinishedByAskingOnlyTheRest) {
     const std::size_t before = checks.service.request_count();
     const ResultTable resumed =
         bulk_check(dir / "in.xlsx", std::nullopt, {}, checks.options(ReusePolicy::always));
-    EXPECT_EQ(asked(checks.service, before), range(201, 300));
+    EXPECT_EQ(asked(checks.service, before), number_range(201, 300));
     EXPECT_EQ(checks.report.reused, 200u);
     EXPECT_TRUE(test::same_table(resumed, checks.uninterrupted(dir / "in.xlsx")));
 }
@@ -352,8 +307,8 @@ TEST(BulkResume, RunKilledBetweenBatchesIsFinishedByAskingOnlyTheRest) {
 TEST(StoreConcurrency, TwoProcessesWriteTheStoreAtOnce) {
     ScratchDir dir;
     Checks checks;
-    fixtures::write_code_workbook(dir / "a.xlsx", codes(1, 3000));
-    fixtures::write_code_workbook(dir / "b.xlsx", codes(100'001, 3000));
+    fixtures::write_code_workbook(dir / "a.xlsx", numbered_codes(1, 3000));
+    fixtures::write_code_workbook(dir / "b.xlsx", numbered_codes(100'001, 3000));
     test::HomeGuard home(checks.home.path());
     const Child a = start_helper(dir / "a.xlsx", checks.service.url(), 0);
     const Child b = start_helper(dir / "b.xlsx", checks.service.url(), 0);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "fake_anaf_service.h"
 #include "soak_common.h"
 #include "store/answer_store.h"
@@ -29,40 +30,16 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Child {
-    pid_t pid = -1;
-    int out = -1;
-};
+using anaf::test::Child;
 
 Child start(const std::string& helper, const fs::path& input, const std::string& url) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return {};
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::execl(helper.c_str(), helper.c_str(), input.c_str(), url.c_str(), "0",
-                static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    ::close(fds[1]);
-    return {pid, fds[0]};
+    return anaf::test::spawn(helper, {input.string(), url, "0"});
 }
 
 // Waits for the child; returns its exit status, or -signal. Reads all it printed first.
 int finish(const Child& child, std::string& printed) {
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(child.out, buffer, sizeof buffer)) > 0) {
-        printed.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(child.out);
-    int status = 0;
-    ::waitpid(child.pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    printed += anaf::test::read_rest(child);
+    return anaf::test::wait_for(child);
 }
 
 // The highest "batch <i>" line, 0 when none.

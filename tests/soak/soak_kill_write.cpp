@@ -22,6 +22,7 @@
 
 #include <anaf/workbook.h>
 
+#include "child_process.h"
 #include "soak_common.h"
 
 namespace {
@@ -35,21 +36,12 @@ std::string read_file(const fs::path& path) {
 }
 
 pid_t start_helper(const std::string& helper, const fs::path& target, long rows, const char* tag) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const std::string rows_text = std::to_string(rows);
-        ::execl(helper.c_str(), helper.c_str(), target.c_str(), rows_text.c_str(), tag,
-                static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    return pid;
+    return anaf::test::spawn(helper, {target.string(), std::to_string(rows), tag}, false).pid;
 }
 
 // Exit status of a helper, or -signal when a signal ended it.
 int wait_helper(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return anaf::test::wait_for({pid, -1});
 }
 
 int run_helper(const std::string& helper, const fs::path& target, long rows, const char* tag) {

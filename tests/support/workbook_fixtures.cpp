@@ -184,4 +184,20 @@ ZipEntries xlsx_entries(const XlsxParts& parts) {
     return entries;
 }
 
+std::vector<CellValue> numbered_codes(std::int64_t first, std::int64_t count) {
+    std::vector<CellValue> codes;
+    for (std::int64_t i = 0; i < count; ++i) {
+        codes.emplace_back("RO " + std::to_string(first + i));
+    }
+    return codes;
+}
+
+std::vector<std::int64_t> number_range(std::int64_t first, std::int64_t count) {
+    std::vector<std::int64_t> numbers;
+    for (std::int64_t i = 0; i < count; ++i) {
+        numbers.push_back(first + i);
+    }
+    return numbers;
+}
+
 }  // namespace anaf::fixtures

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +17,11 @@
 namespace anaf::fixtures {
 
 using Row = std::vector<CellValue>;
+
+// The codes "RO <first>" .. "RO <first + count - 1>", as cells of a code column.
+std::vector<CellValue> numbered_codes(std::int64_t first, std::int64_t count);
+// The numbers first .. first + count - 1, the ones numbered_codes cleans to.
+std::vector<std::int64_t> number_range(std::int64_t first, std::int64_t count);
 
 // One worksheet: `header` in A1, then one code per row from A2 on. An empty CellValue
 // leaves its cell blank; texts are always written as text cells.

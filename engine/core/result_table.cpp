@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/display_width.h"
+#include "core/shared_texts.h"
 
 namespace anaf {
 
@@ -80,7 +81,7 @@ class RowLayout {
 
 namespace {
 
-enum CellKind : std::uint32_t { EMPTY, BOOLEAN, SMALL_INT, WIDE_INT, DECIMAL, TEXT };
+enum CellKind : std::uint32_t { EMPTY, BOOLEAN, SMALL_INT, WIDE_INT, DECIMAL, TEXT, SHARED_TEXT };
 constexpr std::uint32_t KIND_BITS = 3;
 constexpr std::uint32_t KIND_MASK = (1u << KIND_BITS) - 1;
 constexpr std::size_t MAX_TEXT = (std::size_t{1} << (32 - KIND_BITS)) - 1;
@@ -163,6 +164,9 @@ CellView ResultRow::view(Cell cell) const {
         }
         case TEXT:
             return CellView::of_text(std::string_view(at, cell.tag >> KIND_BITS));
+        case SHARED_TEXT:
+            return CellView::of_text(
+                std::string_view(shared_texts::text(cell.data), cell.tag >> KIND_BITS));
         default:
             return {};
     }
@@ -184,6 +188,14 @@ void ResultRow::append(const ColumnName& name, const CellValue& value) {
 void ResultRow::append_text(const ColumnName& name, std::string_view text) {
     // The view only needs the NUL once stored; stored() copies the bytes and adds one.
     append(name, CellView::of_text(text));
+}
+
+void ResultRow::append_shared_text(const ColumnName& name, std::string_view text) {
+    if (const auto id = shared_texts::intern(text)) {
+        push(name, {SHARED_TEXT | static_cast<std::uint32_t>(text.size() << KIND_BITS), *id});
+        return;
+    }
+    append_text(name, text);
 }
 
 void ResultRow::set(const ColumnName& name, const CellValue& value) {

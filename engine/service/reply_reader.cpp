@@ -7,10 +7,12 @@
 #include <optional>
 #include <unordered_map>
 
+#include <anaf/columns.h>
 #include <anaf/errors.h>
 #include <anaf/status.h>
 
 #include "core/column_names.h"
+#include "core/shared_texts.h"
 #include "core/whole_number.h"
 #include "service/company_record.h"
 #include "service/record_sections.h"
@@ -182,8 +184,32 @@ const std::array<Section, SECTION_COUNT>& sections() {
     return table;
 }
 
+// The fields whose texts repeat from company to company (offices, forms, the VAT message,
+// places): rows refer to one process-wide copy of each.
+const std::array<bool, COMPANY_FIELD_COUNT>& shared_fields() {
+    static const auto table = [] {
+        const std::array<std::string_view, 13> repeating = {
+            columns::STARE_INREGISTRARE,   columns::ORGAN_FISCAL_COMPETENT,
+            columns::FORMA_DE_PROPRIETATE, columns::FORMA_ORGANIZARE,
+            columns::FORMA_JURIDICA,       columns::TVA_MESAJ_SCPTVA,
+            columns::SEDIU_LOCALITATE,     columns::SEDIU_JUDET,
+            columns::SEDIU_TARA,           columns::DOMFISC_LOCALITATE,
+            columns::DOMFISC_JUDET,        columns::DOMFISC_TARA,
+            columns::TVA_INCASARE_TIPACT};
+        std::array<bool, COMPANY_FIELD_COUNT> t{};
+        for (std::size_t i = 0; i < COMPANY_FIELD_COUNT; ++i) {
+            for (const auto name : repeating) {
+                t[i] = t[i] || COMPANY_FIELDS[i].key == name;
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
 // Appends one field's cell; false for a value only nlohmann writes out exactly.
-bool append_cell(ResultRow& row, const ColumnName& column, std::optional<dom::element> v) {
+bool append_cell(ResultRow& row, const ColumnName& column, std::optional<dom::element> v,
+                 bool shared) {
     if (!v) {
         row.append(column, CellView());
         return true;
@@ -211,7 +237,11 @@ bool append_cell(ResultRow& row, const ColumnName& column, std::optional<dom::el
             row.append(column, CellView(double{v->get_double().value_unsafe()}));
             return true;
         case dom::element_type::STRING:
-            row.append_text(column, v->get_string().value_unsafe());
+            if (shared) {
+                row.append_shared_text(column, v->get_string().value_unsafe());
+            } else {
+                row.append_text(column, v->get_string().value_unsafe());
+            }
             return true;
         case dom::element_type::ARRAY:
         case dom::element_type::OBJECT:
@@ -252,7 +282,13 @@ std::optional<ResultRow> flatten_record(dom::element record) {
     // Room for every text (and its NUL), every 8-byte number and the Status to come, so
     // the row is built in one allocation of each kind and never shrunk.
     std::size_t text_bytes = status::OK.size() + 1;
-    for (const auto& v : values) {
+    const auto& shared = shared_fields();
+    for (std::size_t i = 0; i < COMPANY_FIELD_COUNT; ++i) {
+        const auto& v = values[i];
+        if (v && v->is_string() && shared[i] &&
+            v->get_string_length().value_unsafe() <= shared_texts::MAX_TEXT_BYTES) {
+            continue;
+        }
         if (v && v->is_string()) {
             text_bytes += v->get_string_length().value_unsafe() + 1;
         } else if (v && (v->is_double() || v->is_uint64() || v->is_int64())) {
@@ -263,7 +299,7 @@ std::optional<ResultRow> flatten_record(dom::element record) {
     ResultRow row;
     row.reserve(COMPANY_FIELD_COUNT + 1, text_bytes);
     for (std::size_t i = 0; i < COMPANY_FIELD_COUNT; ++i) {
-        if (!append_cell(row, columns[i], values[i])) {
+        if (!append_cell(row, columns[i], values[i], shared[i])) {
             return std::nullopt;
         }
     }

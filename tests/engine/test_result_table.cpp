@@ -103,6 +103,36 @@ TEST(ResultRow, KeepsEveryKindOfValueExactly) {
     EXPECT_TRUE(row.get("missing").is_empty());
 }
 
+TEST(ResultRow, SharedTextsReadBackExactlyAndAreKeptOnce) {
+    const std::vector<std::string> texts = {
+        "",
+        "DGRFP BUCUREȘTI",
+        std::string("a\0b", 3),
+        std::string(96, 's'),
+        std::string(97, 'l'),  // too long to share: the row keeps its own copy
+    };
+    ResultRow first;
+    ResultRow second;
+    second.append_text("own", "x");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        first.append_shared_text(std::to_string(i), texts[i]);
+        second.append_shared_text(std::to_string(i), std::string(texts[i]));
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const CellView a = *first.find(std::to_string(i));
+        const CellView b = *second.find(std::to_string(i));
+        EXPECT_EQ(a.as_text(), texts[i]);
+        EXPECT_EQ(b.as_text(), texts[i]);
+        EXPECT_EQ(a.text_c_str()[texts[i].size()], '\0');
+        EXPECT_EQ(a.as_text().data() == b.as_text().data(), texts[i].size() <= 96);
+    }
+    // Replacing a shared text leaves the other rows' copy alone.
+    second.set("1", "altceva");
+    EXPECT_EQ(first.get("1"), CellValue("DGRFP BUCUREȘTI"));
+    EXPECT_EQ(second.get("1"), CellValue("altceva"));
+}
+
 TEST(ResultRow, ExtendingShowsOwnCellsThenTheBaseMinusHidden) {
     auto base = std::make_shared<const ResultRow>(
         make_row({{"CIF", 7}, {"Denumire", "X"}, {"Status", "OK"}}));

@@ -60,6 +60,9 @@ class ResultRow {
     void append(const ColumnName& name, const CellValue& value);
     void append(const ColumnName& name, CellView value);
     void append_text(const ColumnName& name, std::string_view text);
+    // The same for a short text that repeats from row to row: kept once for the process
+    // (when there is room) and only referred to by the row.
+    void append_shared_text(const ColumnName& name, std::string_view text);
     // Room for `cells` cells and `text_bytes` bytes of text, so a row built to a known
     // shape allocates once.
     void reserve(std::size_t cells, std::size_t text_bytes = 0);

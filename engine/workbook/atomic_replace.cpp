@@ -206,7 +206,13 @@ class TempFile {
             char hex[9];
             std::snprintf(hex, sizeof hex, "%08x", tag);
             const std::u8string tag_text(hex, hex + 8);
-            path_ = folder / fs::path(u8"." + target_name.u8string() + u8".tmp-" + tag_text);
+            // Appended piece by piece: GCC 12 at -O3 takes "literal" + string&& for an
+            // overlapping copy (a false -Wrestrict).
+            std::u8string name = u8".";
+            name += target_name.u8string();
+            name += u8".tmp-";
+            name += tag_text;
+            path_ = folder / fs::path(name);
             const int err = create_new_file(path_);
             if (err == 0) {
                 return;

@@ -54,8 +54,8 @@ nlohmann::json FakeAnafService::company_record(std::int64_t cui, const std::stri
         {"data", date},
         {"denumire", "EXEMPLU " + std::to_string(cui) + " S.R.L."},
         {"adresa", std::string(p.judet) + ", " + p.localitate + ", " + street},
-        {"nrRegCom",
-         "J" + std::string(p.cod_judet) + "/" + std::to_string(cui % 9000 + 100) + "/2012"},
+        {"nrRegCom", std::string(1, 'J').append(p.cod_judet) + "/" +
+                         std::to_string(cui % 9000 + 100) + "/2012"},
         {"telefon", "0212345678"},
         {"fax", ""},
         {"codPostal", p.cod_postal},

@@ -45,7 +45,9 @@ void put_cell(std::string& line, const CellView& cell) {
         return;
     }
     if (looks_like_formula(cell.as_text())) {
-        put_field(line, "'" + std::string(cell.as_text()));
+        std::string guarded(1, '\'');
+        guarded += cell.as_text();
+        put_field(line, guarded);
     } else {
         put_field(line, cell.as_text());
     }

@@ -57,6 +57,9 @@ class AnafApp : public QMainWindow {
     // Saves what changed since the earlier answers of the last bulk run's codes.
     void save_changes();
 
+    // True, after telling the user, when `path` is the chosen input workbook.
+    bool refuses_to_replace_input(const QString& path);
+
     void _update_preview();
     void _disable_buttons();
     void _enable_buttons();

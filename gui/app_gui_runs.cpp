@@ -283,6 +283,18 @@ void AnafApp::bulk_worker() {
 
 // --- export -------------------------------------------------------------------------------
 
+// A save over the chosen input workbook would destroy the list the user is checking: the
+// export and the change report both refuse it, and say so.
+bool AnafApp::refuses_to_replace_input(const QString& path) {
+    if (!bulk_input_path || !same_file(to_fs_path(path), to_fs_path(*bulk_input_path))) {
+        return false;
+    }
+    dialogs_->error(this, ERROR_TITLE,
+                    QStringLiteral("Fișierul ales este chiar fișierul de intrare al verificării "
+                                   "bulk și ar fi înlocuit. Alege alt nume; nu am scris nimic."));
+    return true;
+}
+
 void AnafApp::export_results() {
     if (!results_df || results_df->empty()) {
         dialogs_->warning(this, QStringLiteral("Atenție"),
@@ -298,11 +310,7 @@ void AnafApp::export_results() {
     if (path.isEmpty()) {
         return;
     }
-    if (bulk_input_path && same_file(to_fs_path(path), to_fs_path(*bulk_input_path))) {
-        dialogs_->error(this, ERROR_TITLE,
-                        QStringLiteral("Fișierul ales este chiar fișierul de intrare al "
-                                       "verificării bulk și ar fi înlocuit. Alege alt nume; nu am "
-                                       "scris nimic."));
+    if (refuses_to_replace_input(path)) {
         return;
     }
     try {
@@ -324,7 +332,7 @@ void AnafApp::save_changes() {
     const QString path = dialogs_->save_file(
         this, QStringLiteral("Salvează modificările"), QStringLiteral("Excel files (*.xlsx)"),
         QStringLiteral("xlsx"), QStringLiteral("modificari_cif.xlsx"));
-    if (path.isEmpty()) {
+    if (path.isEmpty() || refuses_to_replace_input(path)) {
         return;
     }
     try {

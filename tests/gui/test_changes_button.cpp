@@ -82,6 +82,28 @@ class TestChangesButton : public QObject {
         QCOMPARE(ui(w).btn_changes->text(), QStringLiteral("Modificări..."));
     }
 
+    // The report is saved through the same guard as export: never over the chosen input.
+    void report_refuses_to_replace_the_chosen_input() {
+        AnafApp& w = *window;
+        run_bulk();
+        run_bulk();
+        QVERIFY(ui(w).btn_changes->isEnabled());
+        QFile input(*w.bulk_input_path);
+        QVERIFY(input.open(QIODevice::ReadOnly));
+        const QByteArray before = input.readAll();
+        input.close();
+
+        dialogs->save_answers = {*w.bulk_input_path};
+        ui(w).btn_changes->click();
+        QCOMPARE(
+            dialogs->boxes,
+            (std::vector<Box>{{"error", "Eroare",
+                               "Fișierul ales este chiar fișierul de intrare al verificării "
+                               "bulk și ar fi înlocuit. Alege alt nume; nu am scris nimic."}}));
+        QVERIFY(input.open(QIODevice::ReadOnly));
+        QCOMPARE(input.readAll(), before);
+    }
+
   private:
     void run_bulk() {
         ui(*window).btn_bulk->click();

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Reading one reply of 100 varied records into rows (parse, flatten, apply, and freeing
 // what was built), with simdjson as the engine does now and with nlohmann as it did before,
-// side by side in one run. Usage: reply_bench [--codes 100] [--repeats 500]
+// side by side in one run; then the heap a row read from a reply holds, as a bulk run keeps
+// it (shared, the record's text dropped). Usage: reply_bench [--codes 100] [--repeats 500]
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -31,6 +34,27 @@ double median_seconds(const std::string& body, int repeats, Read read) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Heap bytes per row of `replies` replies of `codes` varied records each, held as a bulk run
+// holds its service rows.
+double heap_bytes_per_row(int codes, int replies) {
+    std::vector<RowPtr> held;
+    const std::size_t before = mallinfo2().uordblks;
+    for (int r = 0; r < replies; ++r) {
+        std::vector<std::int64_t> cuis;
+        for (int i = 0; i < codes; ++i) {
+            cuis.push_back(20'000'000 + 73 * (r * codes + i));
+        }
+        Answers answers;
+        Reply::read(varied_reply(cuis, "2026-12-18")).apply(answers);
+        for (auto& [cui, answer] : answers) {
+            held.push_back(std::make_shared<const ResultRow>(std::move(answer.row)));
+        }
+    }
+    held.shrink_to_fit();
+    const std::size_t after = mallinfo2().uordblks;
+    return static_cast<double>(after - before) / static_cast<double>(held.size());
 }
 
 }  // namespace
@@ -74,5 +98,12 @@ int main(int argc, char** argv) {
     std::snprintf(ratio, sizeof ratio, "\nsimdjson takes %.1f %% of nlohmann's time.\n",
                   100.0 * fast / reference);
     std::cout << ratio;
+    constexpr int HELD_REPLIES = 100;
+    char held[160];
+    std::snprintf(held, sizeof held,
+                  "\nHeap held per service row (%d replies read and kept as a bulk run keeps "
+                  "them, pointer included): %.0f bytes\n",
+                  HELD_REPLIES, heap_bytes_per_row(codes, HELD_REPLIES));
+    std::cout << held;
     return 0;
 }

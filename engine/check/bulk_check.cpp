@@ -56,6 +56,11 @@ std::vector<std::int64_t> numbers_to_ask(const std::vector<WorkRow>& rows) {
 // proportion to that batch rather than to the run.
 class StoredRows {
   public:
+    explicit StoredRows(std::size_t expected) {
+        index_.reserve(expected);
+        rows_.reserve(expected);
+    }
+
     void store(std::int64_t number, RowPtr row) {
         const auto [it, added] = index_.emplace(number, rows_.size());
         if (added) {
@@ -87,6 +92,9 @@ class StoredRows {
         return builder_.snapshot();
     }
 
+    // Once the last batch was reported: the partial tables' blocks are not needed any more.
+    void end_progress() { builder_ = TableBuilder(); }
+
   private:
     std::unordered_map<std::int64_t, std::size_t> index_;
     std::vector<RowPtr> rows_;
@@ -96,16 +104,14 @@ class StoredRows {
 };
 
 void store_batch_rows(std::vector<ResultRow> rows, StoredRows& stored) {
-    for (ResultRow& row : rows) {
-        const auto cif = row.find(COL_CIF);
+    for (RowPtr& row : shared_rows(std::move(rows))) {
+        const auto cif = row->find(COL_CIF);
         if (!cif) {
             continue;
         }
-        const auto number = whole_number_value(cif->value());
-        if (!number) {
-            continue;
+        if (const auto number = whole_number_value(cif->value())) {
+            stored.store(*number, std::move(row));
         }
-        stored.store(*number, std::make_shared<const ResultRow>(std::move(row)));
     }
 }
 
@@ -139,9 +145,15 @@ std::vector<std::int64_t> take_reused(const std::vector<std::int64_t>& numbers,
         return numbers;
     }
     std::unordered_set<std::int64_t> done;
+    std::vector<ResultRow> rows;
+    rows.reserve(reused.size());
     for (auto& [number, row] : reused) {
         done.insert(number);
-        stored.store(number, std::make_shared<const ResultRow>(std::move(row)));
+        rows.push_back(std::move(row));
+    }
+    RowBlock block = shared_rows(std::move(rows));
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        stored.store(reused[i].first, std::move(block[i]));
     }
     std::vector<std::int64_t> rest;
     for (const std::int64_t n : numbers) {
@@ -201,11 +213,12 @@ ResultTable run_codes(const std::vector<CellValue>& codes, const RunInput& input
     RunHistory history(options.store);
     history.begin_run(input, date);
     AnafVatClient client(options.api_url, options.hooks, options.timeouts);
-    StoredRows stored;
+    StoredRows stored(numbers.size());
     const std::vector<std::int64_t> to_ask =
         take_reused(numbers, date, options.store, history, stored);
     if (!to_ask.empty()) {
         ask_in_batches(to_ask, client, date, progress_callback, options.on_batch, stored, history);
+        stored.end_progress();
     } else if (progress_callback) {
         // Every number was answered from the store: one report, with those rows.
         progress_callback(

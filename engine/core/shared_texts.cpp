@@ -13,10 +13,14 @@
 namespace anaf::shared_texts {
 namespace {
 
-// Enough for every office, form, county and town the service names, and a bound on what a
-// run of odd answers could make the process keep: at most 64 Ki texts of 96 bytes.
-constexpr std::size_t MAX_TEXTS = std::size_t{1} << 16;
+// Enough for every office, form, county, town, locality code and date the service names
+// (some 60,000 texts), and a bound on what a run of odd answers could make the process keep:
+// at most 256 Ki texts of 96 bytes, about 40 MiB with the index.
+constexpr std::size_t MAX_TEXTS = std::size_t{1} << 18;
 constexpr std::size_t CHUNK_BYTES = std::size_t{64} << 10;
+// The texts' views in blocks that never move, allocated as the store fills.
+constexpr std::size_t BLOCK_BITS = 12;
+constexpr std::size_t BLOCK_SIZE = std::size_t{1} << BLOCK_BITS;
 
 struct Store {
     std::mutex mutex;
@@ -25,7 +29,7 @@ struct Store {
     std::size_t chunk_used = CHUNK_BYTES;
     // Written under the mutex before an id is handed out; a row carrying the id reaches
     // another thread only through the queues and locks that hand rows over.
-    std::array<const char*, MAX_TEXTS> texts{};
+    std::array<std::unique_ptr<std::string_view[]>, MAX_TEXTS / BLOCK_SIZE> blocks;
     std::uint32_t count = 0;
 };
 
@@ -57,13 +61,18 @@ std::optional<std::uint32_t> intern(std::string_view text) {
     at[text.size()] = '\0';
     s.chunk_used += text.size() + 1;
     const std::uint32_t id = s.count++;
-    s.texts[id] = at;
-    s.ids.emplace(std::string_view(at, text.size()), id);
+    auto& block = s.blocks[id >> BLOCK_BITS];
+    if (!block) {
+        block = std::make_unique<std::string_view[]>(BLOCK_SIZE);
+    }
+    const std::string_view kept(at, text.size());
+    block[id & (BLOCK_SIZE - 1)] = kept;
+    s.ids.emplace(kept, id);
     return id;
 }
 
-const char* text(std::uint32_t id) {
-    return store().texts[id];
+std::string_view view(std::uint32_t id) {
+    return store().blocks[id >> BLOCK_BITS][id & (BLOCK_SIZE - 1)];
 }
 
 }  // namespace anaf::shared_texts

@@ -18,7 +18,7 @@ constexpr std::size_t MAX_TEXT_BYTES = 96;
 // long or the store is full. Safe to call from any thread.
 std::optional<std::uint32_t> intern(std::string_view text);
 
-// The text with number `id`, as intern() gave it.
-const char* text(std::uint32_t id);
+// The text with number `id`, as intern() gave it; a NUL follows it.
+std::string_view view(std::uint32_t id);
 
 }  // namespace anaf::shared_texts

@@ -28,6 +28,10 @@ bool is_blank_json(const nlohmann::json& v);
 // The keys of COMPANY_FIELDS as interned column names, in the same order.
 const std::vector<ColumnName>& company_columns();
 
+// The fields whose texts repeat from company to company (offices, forms, the VAT message,
+// places): rows refer to one process-wide copy of each.
+const std::array<bool, COMPANY_FIELD_COUNT>& repeating_fields();
+
 // `d[key]` when d is an object holding key (null included), else `fallback`. Never fails.
 const nlohmann::json& safe_get(const nlohmann::json& d, std::string_view key,
                                const nlohmann::json& fallback);

@@ -184,29 +184,6 @@ const std::array<Section, SECTION_COUNT>& sections() {
     return table;
 }
 
-// The fields whose texts repeat from company to company (offices, forms, the VAT message,
-// places): rows refer to one process-wide copy of each.
-const std::array<bool, COMPANY_FIELD_COUNT>& shared_fields() {
-    static const auto table = [] {
-        const std::array<std::string_view, 13> repeating = {
-            columns::STARE_INREGISTRARE,   columns::ORGAN_FISCAL_COMPETENT,
-            columns::FORMA_DE_PROPRIETATE, columns::FORMA_ORGANIZARE,
-            columns::FORMA_JURIDICA,       columns::TVA_MESAJ_SCPTVA,
-            columns::SEDIU_LOCALITATE,     columns::SEDIU_JUDET,
-            columns::SEDIU_TARA,           columns::DOMFISC_LOCALITATE,
-            columns::DOMFISC_JUDET,        columns::DOMFISC_TARA,
-            columns::TVA_INCASARE_TIPACT};
-        std::array<bool, COMPANY_FIELD_COUNT> t{};
-        for (std::size_t i = 0; i < COMPANY_FIELD_COUNT; ++i) {
-            for (const auto name : repeating) {
-                t[i] = t[i] || COMPANY_FIELDS[i].key == name;
-            }
-        }
-        return t;
-    }();
-    return table;
-}
-
 // Appends one field's cell; false for a value only nlohmann writes out exactly.
 bool append_cell(ResultRow& row, const ColumnName& column, std::optional<dom::element> v,
                  bool shared) {
@@ -279,25 +256,23 @@ std::optional<ResultRow> flatten_record(dom::element record) {
             }
         }
     }
-    // Room for every text (and its NUL), every 8-byte number and the Status to come, so
-    // the row is built in one allocation of each kind and never shrunk.
-    std::size_t text_bytes = status::OK.size() + 1;
-    const auto& shared = shared_fields();
+    // Room for every cell's tag, every text with its NUL and length, every number and the
+    // Status to come, so the row is built in one allocation; shrunk once complete.
+    std::size_t bytes = COMPANY_FIELD_COUNT + status::OK.size() + 2;
+    const auto& shared = repeating_fields();
     for (std::size_t i = 0; i < COMPANY_FIELD_COUNT; ++i) {
         const auto& v = values[i];
-        if (v && v->is_string() && shared[i] &&
-            v->get_string_length().value_unsafe() <= shared_texts::MAX_TEXT_BYTES) {
-            continue;
-        }
         if (v && v->is_string()) {
-            text_bytes += v->get_string_length().value_unsafe() + 1;
+            const std::size_t length = v->get_string_length().value_unsafe();
+            const bool kept_once = shared[i] && length <= shared_texts::MAX_TEXT_BYTES;
+            bytes += kept_once ? 3 : length + 4;
         } else if (v && (v->is_double() || v->is_uint64() || v->is_int64())) {
-            text_bytes += 21;  // a wide number, or all the digits of one past int64
+            bytes += 21;  // a number, or all the digits of one past int64
         }
     }
     const auto& columns = company_columns();
     ResultRow row;
-    row.reserve(COMPANY_FIELD_COUNT + 1, text_bytes);
+    row.reserve(bytes);
     for (std::size_t i = 0; i < COMPANY_FIELD_COUNT; ++i) {
         if (!append_cell(row, columns[i], values[i], shared[i])) {
             return std::nullopt;
@@ -389,6 +364,7 @@ Reply Reply::read(std::string body) {
                 continue;
             }
             row->append(COL_STATUS, CellView::of_text(status::OK));
+            row->shrink_to_fit();
             reply.found_.emplace_back(*cui, Answer{std::move(*row), std::string(text)});
         }
     }

@@ -57,13 +57,20 @@ TEST(ResultTable, RendersAnAlignedTextTable) {
 }
 
 // Rows keep their cells packed; every kind must come back exactly as it went in, including
-// the edges where a number leaves the cell for the row's buffer, and after set() replaces.
+// the edges where a number or a text's length needs one more byte, after set() replaces a
+// cell in the middle, and in a copy of the row.
 TEST(ResultRow, KeepsEveryKindOfValueExactly) {
     const std::vector<CellValue> values = {
         CellValue(),
         CellValue(true),
         CellValue(false),
         CellValue(0),
+        CellValue(63),
+        CellValue(64),
+        CellValue(-64),
+        CellValue(-65),
+        CellValue(8191),
+        CellValue(8192),
         CellValue(std::int64_t{INT32_MAX}),
         CellValue(std::int64_t{INT32_MIN}),
         CellValue(std::int64_t{INT32_MAX} + 1),
@@ -75,6 +82,10 @@ TEST(ResultRow, KeepsEveryKindOfValueExactly) {
         CellValue(""),
         CellValue("Bd. Ștefan cel Mare și Sfânt"),
         CellValue(std::string("a\0b", 3)),
+        CellValue(std::string(30, 'a')),
+        CellValue(std::string(31, 'b')),
+        CellValue(std::string(31 + 127, 'c')),
+        CellValue(std::string(31 + 128, 'd')),
         CellValue(std::string(70000, 'x')),
     };
     ResultRow row;
@@ -89,13 +100,19 @@ TEST(ResultRow, KeepsEveryKindOfValueExactly) {
             EXPECT_EQ(view.text_c_str()[view.as_text().size()], '\0') << i;
         }
     }
-    // Replacing keeps the position and the other cells.
+    // Replacing keeps the position and the other cells; a copy keeps the old values.
+    const ResultRow copy = row;
     row.set("3", "now a text");
     row.set("13", 42);
     row.set("new", 2.5);
     EXPECT_EQ(row.get("3"), CellValue("now a text"));
     EXPECT_EQ(row.get("13"), CellValue(42));
-    EXPECT_EQ(row.get("14"), values[14]);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i != 3 && i != 13) {
+            EXPECT_EQ(row.get(std::to_string(i)), values[i]) << i;
+        }
+        EXPECT_EQ(copy.get(std::to_string(i)), values[i]) << i;
+    }
     EXPECT_EQ(row.keys()[3], ColumnName("3"));
     EXPECT_EQ(row.keys().back(), ColumnName("new"));
     EXPECT_EQ(row.size(), values.size() + 1);
@@ -165,6 +182,18 @@ TEST(TableBuilder, SnapshotsShareEarlierRowsAndKeepTheirOwnSize) {
     EXPECT_EQ(&first.row(0), &second.row(0));
     EXPECT_EQ(second.cell(2, "CIF"), CellValue(3));
     EXPECT_EQ(second.head(2).cell(1, "Denumire"), CellValue("B"));
+}
+
+TEST(SharedRows, EachRowLivesWhileAnyPointerToItsBlockDoes) {
+    RowPtr kept;
+    {
+        RowBlock block = shared_rows({make_row({{"CIF", 1}, {"Denumire", "Prima"}}),
+                                      make_row({{"CIF", 2}, {"Denumire", "A doua"}})});
+        ASSERT_EQ(block.size(), 2u);
+        kept = block[1];
+    }
+    EXPECT_EQ(kept->get("Denumire"), CellValue("A doua"));
+    EXPECT_EQ(kept->get("CIF"), CellValue(2));
 }
 
 }  // namespace

@@ -46,8 +46,9 @@ class RowLayout;
 // check uses this so that an output row shares the service row it was made from.
 //
 // Stored compactly: the column names live once in a layout shared by every row with the
-// same names in the same order, each cell takes 8 bytes, and the row's texts and wide
-// numbers lie end to end in one buffer of its own.
+// same names in the same order, and the cells lie end to end in one buffer of the row's own,
+// each a tag byte and what its kind needs (a variable-length number, a length and the text
+// with a NUL after it, or the number of a text kept once for the process).
 class ResultRow {
   public:
     ResultRow();
@@ -63,9 +64,9 @@ class ResultRow {
     // The same for a short text that repeats from row to row: kept once for the process
     // (when there is room) and only referred to by the row.
     void append_shared_text(const ColumnName& name, std::string_view text);
-    // Room for `cells` cells and `text_bytes` bytes of text, so a row built to a known
-    // shape allocates once.
-    void reserve(std::size_t cells, std::size_t text_bytes = 0);
+    // Room for `bytes` bytes of cells (a byte a cell, and each text with its NUL and, past 30
+    // bytes, its length), so a row built to a known shape allocates once.
+    void reserve(std::size_t bytes);
     // Gives back the room reserve() or growth left unused.
     void shrink_to_fit();
 
@@ -82,27 +83,52 @@ class ResultRow {
     std::size_t own_bytes() const;
 
   private:
-    struct Cell {
-        std::uint32_t tag = 0;   // kind in the low 3 bits, a text's length above
-        std::uint32_t data = 0;  // bool, small integer, or offset into texts_
+    // The encoded cells: malloc'd, grown by half, copied with the row.
+    class Bytes {
+      public:
+        Bytes() = default;
+        Bytes(const Bytes& other);
+        Bytes& operator=(const Bytes& other);
+        Bytes(Bytes&& other) noexcept;
+        Bytes& operator=(Bytes&& other) noexcept;
+        ~Bytes();
+
+        const char* data() const { return data_; }
+        std::size_t size() const { return size_; }
+        std::size_t capacity() const { return capacity_; }
+        void reserve(std::size_t n);
+        void append(const void* bytes, std::size_t n);
+        void push_back(char c) { append(&c, 1); }
+        void shrink_to_fit();
+        void swap(Bytes& other) noexcept;
+
+      private:
+        char* data_ = nullptr;
+        std::uint32_t size_ = 0;
+        std::uint32_t capacity_ = 0;
     };
     friend class ResultTable;
 
-    void push(const ColumnName& name, Cell cell);
-    Cell stored(CellView value);
-    CellView view(Cell cell) const;
-    CellView own_cell(std::size_t i) const { return view(cells_[i]); }
+    void encode(CellView value, Bytes& out) const;
+    void encode_shared(std::uint32_t id);
+    // The offset of own cell `i`, and of the cell after the one at `offset`.
+    std::size_t offset_of(std::size_t i) const;
+    std::size_t next(std::size_t offset) const;
+    CellView decode(std::size_t offset) const;
     bool shows_from_base(const ColumnName& name) const;
 
     const RowLayout* layout_;  // the own cells' names, in order
-    std::vector<Cell> cells_;
-    std::string texts_;  // each text followed by a NUL; 8-byte numbers as raw bytes
+    Bytes bytes_;
     std::shared_ptr<const ResultRow> base_;
     const RowLayout* hidden_;
 };
 
 using RowPtr = std::shared_ptr<const ResultRow>;
 using RowBlock = std::vector<RowPtr>;
+
+// The rows kept together in one allocation that lives while any of their pointers does: a
+// pointer per row without an allocation (and a control block) per row.
+RowBlock shared_rows(std::vector<ResultRow> rows);
 
 // Column names plus rows. Rows are immutable and shared, so copying a table, selecting
 // columns or taking its head never copies a cell.

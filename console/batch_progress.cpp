@@ -49,8 +49,10 @@ BatchProgress::~BatchProgress() {
 std::string BatchProgress::bar_text(int done, int total, std::size_t codes_done,
                                     std::size_t codes_total, double elapsed, double left) {
     const int filled = total > 0 ? done * BAR_WIDTH / total : 0;
-    std::string text = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(BAR_WIDTH - filled), '.') + "] ";
+    std::string text = "[";
+    text.append(static_cast<std::size_t>(filled), '#');
+    text.append(static_cast<std::size_t>(BAR_WIDTH - filled), '.');
+    text += "] ";
     text += std::to_string(done) + "/" + std::to_string(total) + " loturi, ";
     text += std::to_string(codes_done) + "/" + std::to_string(codes_total) + " coduri, ";
     text += clock_text(elapsed) + " trecut, ~" + clock_text(left) + " rămas";

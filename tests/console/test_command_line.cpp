@@ -80,7 +80,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     }
     command += quoted(program);
     for (const auto& a : args) {
-        command += " " + quoted(a);
+        command += ' ';
+        command += quoted(a);
     }
     command += " < /dev/null 2> .err";
     command += pipe_to.empty() ? " > .out" : " | " + pipe_to + " > .out";

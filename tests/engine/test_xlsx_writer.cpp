@@ -33,7 +33,9 @@ ResultRow make_row(std::vector<std::pair<std::string, CellValue>> cells) {
 }
 
 std::string cell_ref(int column, std::size_t row) {
-    return std::string(1, static_cast<char>('A' + column)) + std::to_string(row);
+    std::string ref(1, static_cast<char>('A' + column));
+    ref += std::to_string(row);
+    return ref;
 }
 
 TEST(WriteWorkbook, CellsKeepTheirKinds) {

@@ -5,10 +5,11 @@
 // is a child process of its own, once without a progress callback and once with one that
 // keeps the latest partial table and renders its ten-row preview, as the window does.
 //
-// Last, the partial tables alone, the engine's way beside a rebuild per batch.
+// With --without-store yes, a third run with the answer store off shows what recording the
+// answers costs. Last, the partial tables alone, the engine's way beside a rebuild per batch.
 //
 //   bulk_bench [--sizes 10000,50000,100000] [--table-sizes 10000,20000,40000] [--repeats R]
-//              [--dir DIR]
+//              [--without-store yes] [--dir DIR]
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@ struct Options {
     std::vector<std::size_t> sizes{10'000, 50'000, 100'000};
     std::vector<std::size_t> table_sizes{10'000, 20'000, 40'000};
     int repeats = 3;
+    bool without_store = false;  // also a run with the answer store off
     fs::path dir;
 };
 
@@ -124,10 +126,11 @@ int child_tables(std::size_t codes) {
     return 0;
 }
 
-int child_run(const fs::path& input, bool hold) {
+int child_run(const fs::path& input, bool hold, bool store) {
     TimedFake fake;
     double virtual_now = 1'000'000.0;
     EngineOptions options;
+    options.store.enabled = store;
     options.api_url = fake.url();
     options.hooks.now = [&] { return virtual_now; };
     options.hooks.sleep = [&](double s) { virtual_now += s; };
@@ -239,14 +242,23 @@ int driver(Options opt) {
     const std::string self = self_path();
     std::cout << "Machine: " << machine_summary() << "\n" << std::flush;
 
-    std::vector<std::pair<std::size_t, std::pair<Figures, Figures>>> results;
+    struct Result {
+        std::size_t codes;
+        Figures plain, held;
+        std::optional<Figures> no_store;
+    };
+    std::vector<Result> results;
     for (std::size_t codes : opt.sizes) {
         const fs::path input = opt.dir / ("codes_" + std::to_string(codes) + ".xlsx");
         write_input_workbook(input, make_input_rows(codes));
         std::cout << "Running " << codes << " codes ...\n" << std::flush;
         const Figures plain = run_repeated({self, "run", input.string(), "plain"}, opt.repeats);
         const Figures held = run_repeated({self, "run", input.string(), "hold"}, opt.repeats);
-        results.push_back({codes, {plain, held}});
+        std::optional<Figures> no_store;
+        if (opt.without_store) {
+            no_store = run_repeated({self, "run", input.string(), "plain", "nostore"}, opt.repeats);
+        }
+        results.push_back({codes, plain, held, no_store});
     }
 
     std::cout << "\nThe run with the median engine time of " << opt.repeats
@@ -258,9 +270,12 @@ int driver(Options opt) {
                  "CPU | in callback | floor | engine / floor | µs per code | peak RSS | rise | "
                  "rows |\n"
               << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
-    for (const auto& [codes, figures] : results) {
-        print_row(codes, "none", figures.first);
-        print_row(codes, "holds partial tables", figures.second);
+    for (const Result& r : results) {
+        print_row(r.codes, "none", r.plain);
+        print_row(r.codes, "holds partial tables", r.held);
+        if (r.no_store) {
+            print_row(r.codes, "none, answer store off", *r.no_store);
+        }
     }
     const auto& first = results.front();
     const auto& last = results.back();
@@ -268,10 +283,9 @@ int driver(Options opt) {
     std::snprintf(growth, sizeof growth,
                   "\nGrowth from %zu to %zu codes (x%.1f): engine time x%.2f with partial "
                   "tables held, x%.2f without.\nVirtual rate-limit wait of the last run: %.1f s.\n",
-                  first.first, last.first, static_cast<double>(last.first) / first.first,
-                  last.second.second.engine() / first.second.second.engine(),
-                  last.second.first.engine() / first.second.first.engine(),
-                  last.second.second.virtual_wait);
+                  first.codes, last.codes, static_cast<double>(last.codes) / first.codes,
+                  last.held.engine() / first.held.engine(),
+                  last.plain.engine() / first.plain.engine(), last.held.virtual_wait);
     std::cout << growth;
     print_table_growth(self, opt.table_sizes);
     if (own_dir) {
@@ -299,6 +313,8 @@ Options parse(int argc, char** argv) {
             opt.table_sizes = size_list(value);
         } else if (flag == "--repeats") {
             opt.repeats = std::stoi(value);
+        } else if (flag == "--without-store") {
+            opt.without_store = value == "yes";
         } else if (flag == "--dir") {
             opt.dir = value;
         } else {
@@ -319,8 +335,9 @@ int main(int argc, char** argv) {
         if (mode == "tables" && argc == 3) {
             return child_tables(std::stoul(argv[2]));
         }
-        if (mode == "run" && argc == 4) {
-            return child_run(argv[2], std::string(argv[3]) == "hold");
+        if (mode == "run" && (argc == 4 || argc == 5)) {
+            return child_run(argv[2], std::string(argv[3]) == "hold",
+                             argc == 4 || std::string(argv[4]) != "nostore");
         }
         return driver(parse(argc, argv));
     } catch (const std::exception& e) {

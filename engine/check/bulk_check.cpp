@@ -120,10 +120,13 @@ void store_batch_rows(std::vector<ResultRow> rows, StoredRows& stored) {
 void ask_in_batches(const std::vector<std::int64_t>& numbers, AnafVatClient& client,
                     const std::string& date, const ProgressCallback& progress_callback,
                     const BatchListener& on_batch, StoredRows& stored, RunHistory& history) {
-    const auto batches = chunked(numbers, MAX_CUIS_PER_REQUEST);
-    const int total = static_cast<int>(batches.size());
+    const std::size_t size = MAX_CUIS_PER_REQUEST;
+    const int total = static_cast<int>((numbers.size() + size - 1) / size);
     for (int i = 1; i <= total; ++i) {
-        const auto& batch = batches[static_cast<std::size_t>(i - 1)];
+        const auto first = numbers.begin() + static_cast<std::ptrdiff_t>((i - 1) * size);
+        const auto left = static_cast<std::size_t>(numbers.end() - first);
+        const std::vector<std::int64_t> batch(
+            first, first + static_cast<std::ptrdiff_t>(std::min(size, left)));
         if (on_batch) {
             on_batch(BatchStart{i, total, batch.size()});
         }
@@ -136,13 +139,15 @@ void ask_in_batches(const std::vector<std::int64_t>& numbers, AnafVatClient& cli
     }
 }
 
-// Numbers answered earlier today go into the stored rows first; only the rest is asked.
-std::vector<std::int64_t> take_reused(const std::vector<std::int64_t>& numbers,
-                                      const std::string& date, const StoreOptions& options,
-                                      RunHistory& history, StoredRows& stored) {
+// Numbers answered earlier today go into the stored rows first; only the rest is asked
+// (none left out: nothing was reused).
+std::optional<std::vector<std::int64_t>> take_reused(const std::vector<std::int64_t>& numbers,
+                                                     const std::string& date,
+                                                     const StoreOptions& options,
+                                                     RunHistory& history, StoredRows& stored) {
     auto reused = history.reuse_todays(numbers, date, options);
     if (reused.empty()) {
-        return numbers;
+        return std::nullopt;
     }
     std::unordered_set<std::int64_t> done;
     std::vector<ResultRow> rows;
@@ -203,10 +208,12 @@ std::vector<std::vector<std::int64_t>> chunked(const std::vector<std::int64_t>& 
 
 namespace {
 
-// A run over `codes`; `input` names them in the store (a workbook, or a list of codes).
-ResultTable run_codes(const std::vector<CellValue>& codes, const RunInput& input,
+// A run over `codes`; `input` names them in the store (a workbook, or a list of codes). The
+// codes are let go once read: a full sheet's cells are not kept beside its rows.
+ResultTable run_codes(std::vector<CellValue> codes, const RunInput& input,
                       const ProgressCallback& progress_callback, const EngineOptions& options) {
     std::vector<WorkRow> work = work_rows(codes);
+    codes = {};
     const std::vector<std::int64_t> numbers = numbers_to_ask(work);
 
     const std::string date = options.date.empty() ? today_date() : options.date;
@@ -214,8 +221,8 @@ ResultTable run_codes(const std::vector<CellValue>& codes, const RunInput& input
     history.begin_run(input, date);
     AnafVatClient client(options.api_url, options.hooks, options.timeouts);
     StoredRows stored(numbers.size());
-    const std::vector<std::int64_t> to_ask =
-        take_reused(numbers, date, options.store, history, stored);
+    const auto rest = take_reused(numbers, date, options.store, history, stored);
+    const std::vector<std::int64_t>& to_ask = rest ? *rest : numbers;
     if (!to_ask.empty()) {
         ask_in_batches(to_ask, client, date, progress_callback, options.on_batch, stored, history);
         stored.end_progress();
@@ -251,7 +258,7 @@ ResultTable bulk_check(const std::filesystem::path& input_file,
     // A row whose code cell is empty gives no output row.
     std::erase_if(cells, [](const CellValue& c) { return c.is_empty(); });
     ResultTable result =
-        run_codes(cells, RunInput::of_file(input_file), progress_callback, options);
+        run_codes(std::move(cells), RunInput::of_file(input_file), progress_callback, options);
     if (output_file && !output_file->empty()) {
         write_workbook(result, *output_file);
     }

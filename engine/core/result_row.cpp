@@ -15,48 +15,67 @@ namespace anaf {
 
 // ---- RowLayout ----
 
-// The names of a row's own cells, in order. Layouts are interned as a tree: appending a name
-// to a layout always gives the same child, so all rows built the same way share one layout,
-// and a layout is compared by its address. They live as long as the process: a program makes
-// only a handful of row shapes.
+// The names of a row's own cells, in order, and the names it hides of its base. Layouts are
+// interned as a tree: adding a name to a layout always gives the same child, so all rows
+// built the same way share one layout, and a layout is compared by its address. They live as
+// long as the process: a program makes only a handful of row shapes.
 class RowLayout {
   public:
     static const RowLayout* root() {
-        static const RowLayout* const empty = new RowLayout({});
+        static const RowLayout* const empty = new RowLayout({}, {});
         return empty;
     }
 
     const std::vector<ColumnName>& names() const { return names_; }
 
     std::optional<std::size_t> position(const ColumnName& name) const {
-        for (std::size_t i = 0; i < names_.size(); ++i) {
-            if (names_[i] == name) {
+        return position_in(names_, name);
+    }
+    bool hides(const ColumnName& name) const { return position_in(hidden_, name).has_value(); }
+
+    // This layout with `name` appended to the own cells' names, or to the hidden names.
+    const RowLayout* with(const ColumnName& name) const { return child(name, false); }
+    const RowLayout* hiding(const ColumnName& name) const { return child(name, true); }
+
+  private:
+    struct Child {
+        ColumnName name;
+        bool hidden;
+        const RowLayout* layout;
+    };
+
+    RowLayout(std::vector<ColumnName> names, std::vector<ColumnName> hidden)
+        : names_(std::move(names)), hidden_(std::move(hidden)) {}
+
+    static std::optional<std::size_t> position_in(const std::vector<ColumnName>& names,
+                                                  const ColumnName& name) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == name) {
                 return i;
             }
         }
         return std::nullopt;
     }
 
-    const RowLayout* with(const ColumnName& name) const {
+    const RowLayout* child(const ColumnName& name, bool hidden) const {
         std::lock_guard lock(mutex_);
-        for (const auto& [child_name, child] : children_) {
-            if (child_name == name) {
-                return child;
+        for (const Child& c : children_) {
+            if (c.name == name && c.hidden == hidden) {
+                return c.layout;
             }
         }
         auto names = names_;
-        names.push_back(name);
-        const RowLayout* child = new RowLayout(std::move(names));
-        children_.emplace_back(name, child);
-        return child;
+        auto hidden_names = hidden_;
+        (hidden ? hidden_names : names).push_back(name);
+        const RowLayout* layout = new RowLayout(std::move(names), std::move(hidden_names));
+        children_.push_back({name, hidden, layout});
+        return layout;
     }
 
-  private:
-    explicit RowLayout(std::vector<ColumnName> names) : names_(std::move(names)) {}
-
     std::vector<ColumnName> names_;
+    std::vector<ColumnName> hidden_;
     mutable std::mutex mutex_;
-    mutable std::vector<std::pair<ColumnName, const RowLayout*>> children_;
+    mutable std::vector<Child> children_;
 };
 
 // ---- The cell encoding ----
@@ -226,14 +245,14 @@ void ResultRow::Bytes::shrink_to_fit() {
 
 // ---- ResultRow ----
 
-ResultRow::ResultRow() : layout_(RowLayout::root()), hidden_(RowLayout::root()) {}
+ResultRow::ResultRow() : layout_(RowLayout::root()) {}
 
 ResultRow ResultRow::extending(std::shared_ptr<const ResultRow> base,
                                const std::vector<ColumnName>& hidden) {
     ResultRow row;
     row.base_ = std::move(base);
     for (const auto& name : hidden) {
-        row.hidden_ = row.hidden_->with(name);
+        row.layout_ = row.layout_->hiding(name);
     }
     return row;
 }
@@ -393,7 +412,7 @@ std::size_t ResultRow::own_bytes() const {
 }
 
 bool ResultRow::shows_from_base(const ColumnName& name) const {
-    return !hidden_->position(name) && !layout_->position(name);
+    return !layout_->hides(name) && !layout_->position(name);
 }
 
 std::optional<CellView> ResultRow::find(const ColumnName& name) const {
@@ -426,6 +445,13 @@ void ResultRow::for_each(const std::function<void(const ColumnName&, CellView)>&
             f(name, value);
         }
     });
+}
+
+bool ResultRow::same_names(const ResultRow& other) const {
+    if (layout_ != other.layout_ || !base_ != !other.base_) {
+        return false;
+    }
+    return !base_ || base_ == other.base_ || base_->same_names(*other.base_);
 }
 
 std::vector<ColumnName> ResultRow::keys() const {

@@ -182,6 +182,10 @@ std::string ResultTable::to_text() const {
 void TableBuilder::append(RowBlock rows) {
     bool new_columns = false;
     for (const auto& r : rows) {
+        if (last_ && r->same_names(*last_)) {
+            continue;  // a bulk run's rows are nearly all of one shape
+        }
+        last_ = r;
         r->for_each([&](const ColumnName& name, CellView) {
             if (seen_.emplace(name, columns_.size()).second) {
                 columns_.push_back(name);

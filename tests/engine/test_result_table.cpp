@@ -38,6 +38,19 @@ TEST(ResultTable, ColumnsAreTheUnionInOrderOfFirstAppearance) {
     EXPECT_EQ(r.head(5).row_count(), 2u);
     EXPECT_EQ(names(t.select({"Denumire"})), (std::vector<std::string>{"Denumire"}));
 
+    // Rows built alike but extending bases of other shapes still bring the bases' columns.
+    const auto short_base = std::make_shared<const ResultRow>(make_row({{"CIF", 3}}));
+    const auto long_base =
+        std::make_shared<const ResultRow>(make_row({{"CIF", 4}, {"Denumire", "B SRL"}}));
+    std::vector<ResultRow> outputs;
+    for (const auto& base : {short_base, short_base, long_base}) {
+        outputs.push_back(ResultRow::extending(base, {"CIF"}));
+        outputs.back().set("CIF_Original", "RO");
+    }
+    const ResultTable extended = ResultTable::from_rows(std::move(outputs));
+    EXPECT_EQ(names(extended), (std::vector<std::string>{"CIF_Original", "Denumire"}));
+    EXPECT_EQ(extended.cell(2, "Denumire"), CellValue("B SRL"));
+
     EXPECT_TRUE(ResultTable().empty());
     EXPECT_TRUE(ResultTable::from_rows({}).empty());
     EXPECT_TRUE(ResultTable::from_rows({ResultRow()}).empty());  // a row but no column

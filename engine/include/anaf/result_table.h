@@ -79,6 +79,10 @@ class ResultRow {
     // Calls f(name, value) for every cell, in order.
     void for_each(const std::function<void(const ColumnName&, CellView)>& f) const;
 
+    // Whether both rows have the same column names in the same order (without comparing them
+    // one by one when the rows were built alike).
+    bool same_names(const ResultRow& other) const;
+
     // The heap bytes this row holds of its own (not its base's), for measurements.
     std::size_t own_bytes() const;
 
@@ -117,10 +121,9 @@ class ResultRow {
     CellView decode(std::size_t offset) const;
     bool shows_from_base(const ColumnName& name) const;
 
-    const RowLayout* layout_;  // the own cells' names, in order
+    const RowLayout* layout_;  // the own cells' names, in order, and the base's hidden ones
     Bytes bytes_;
     std::shared_ptr<const ResultRow> base_;
-    const RowLayout* hidden_;
 };
 
 using RowPtr = std::shared_ptr<const ResultRow>;
@@ -181,6 +184,7 @@ class TableBuilder {
     ResultTable table_;
     std::vector<ColumnName> columns_;
     std::unordered_map<ColumnName, std::size_t, ColumnNameHash> seen_;
+    RowPtr last_;  // the last row whose names were taken in
 };
 
 }  // namespace anaf

@@ -19,6 +19,9 @@
 
 #include "bench_data.h"
 #include "bench_support.h"
+#include "workbook/sheet_readers.h"
+#include "workbook/xlsx/xml_stream.h"
+#include "workbook/xlsx/zip_archive.h"
 
 namespace fs = std::filesystem;
 using namespace anaf;
@@ -57,6 +60,40 @@ int child_read(const fs::path& path) {
     const StepMeter step;
     const auto cells = read_input_workbook(path);
     report(step, cells.size());
+    return 0;
+}
+
+// What any reader of the first sheet pays before its own work: inflating the part, and
+// inflating it through expat with handlers that do nothing.
+class IgnoreAll : public detail::XmlHandler {
+  public:
+    void start(std::string_view, const char**) override {}
+    void end(std::string_view) override {}
+};
+
+int child_floor(const fs::path& path) {
+    constexpr std::uint64_t LIMIT = std::uint64_t{1} << 30;
+    const std::string sheet = "xl/worksheets/sheet1.xml";
+    const auto open = [&] { return detail::FilePtr(std::fopen(path.c_str(), "rb")); };
+    Stopwatch inflate_clock;
+    std::uint64_t bytes = 0;
+    {
+        const detail::ZipArchive zip(open());
+        zip.stream(sheet, LIMIT, [&](const char*, std::size_t n) { bytes += n; });
+    }
+    const double inflate = inflate_clock.seconds();
+    Stopwatch expat_clock;
+    {
+        const detail::ZipArchive zip(open());
+        IgnoreAll handler;
+        detail::parse_xml_part(zip, sheet, LIMIT, handler);
+    }
+    const double expat = expat_clock.seconds();
+    std::cout << nlohmann::json{{"inflate_seconds", inflate},
+                                {"expat_seconds", expat},
+                                {"sheet_bytes", bytes}}
+                     .dump()
+              << std::endl;
     return 0;
 }
 
@@ -232,6 +269,9 @@ int main(int argc, char** argv) {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "prepare" && argc == 4) {
             return child_prepare(argv[2], std::stoul(argv[3]));
+        }
+        if (mode == "floor" && argc == 3) {
+            return child_floor(argv[2]);
         }
         if (mode == "read" && argc == 3) {
             return child_read(argv[2]);

@@ -227,6 +227,10 @@ void ResultRow::Bytes::append(const void* bytes, std::size_t n) {
     size_ += static_cast<std::uint32_t>(n);
 }
 
+void ResultRow::Bytes::truncate(std::size_t n) {
+    size_ = static_cast<std::uint32_t>(std::min<std::size_t>(n, size_));
+}
+
 void ResultRow::Bytes::shrink_to_fit() {
     if (size_ == capacity_) {
         return;
@@ -356,9 +360,21 @@ CellView ResultRow::decode(std::size_t offset) const {
     }
 }
 
-void ResultRow::append(const ColumnName& name, CellView value) {
-    encode(value, bytes_);
+// A cell that fails half-way (no memory for its text) must not stay behind as a stray tag.
+template <typename Encode>
+void ResultRow::append_encoded(const ColumnName& name, Encode&& encode_cell) {
+    const std::size_t before = bytes_.size();
+    try {
+        encode_cell();
+    } catch (...) {
+        bytes_.truncate(before);
+        throw;
+    }
     layout_ = layout_->with(name);
+}
+
+void ResultRow::append(const ColumnName& name, CellView value) {
+    append_encoded(name, [&] { encode(value, bytes_); });
 }
 
 void ResultRow::append(const ColumnName& name, const CellValue& value) {
@@ -376,8 +392,7 @@ void ResultRow::append_shared_text(const ColumnName& name, std::string_view text
         return;
     }
     if (const auto id = shared_texts::intern(text)) {
-        encode_shared(*id);
-        layout_ = layout_->with(name);
+        append_encoded(name, [&] { encode_shared(*id); });
         return;
     }
     append_text(name, text);

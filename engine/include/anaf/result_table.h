@@ -103,6 +103,7 @@ class ResultRow {
         void reserve(std::size_t n);
         void append(const void* bytes, std::size_t n);
         void push_back(char c) { append(&c, 1); }
+        void truncate(std::size_t n);
         void shrink_to_fit();
         void swap(Bytes& other) noexcept;
 
@@ -115,6 +116,8 @@ class ResultRow {
 
     void encode(CellView value, Bytes& out) const;
     void encode_shared(std::uint32_t id);
+    template <typename Encode>
+    void append_encoded(const ColumnName& name, Encode&& encode_cell);
     // The offset of own cell `i`, and of the cell after the one at `offset`.
     std::size_t offset_of(std::size_t i) const;
     std::size_t next(std::size_t offset) const;

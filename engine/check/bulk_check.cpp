@@ -51,6 +51,18 @@ std::vector<std::int64_t> numbers_to_ask(const std::vector<WorkRow>& rows) {
     return numbers;
 }
 
+std::size_t batch_count(std::size_t numbers, std::size_t size) {
+    return (numbers + size - 1) / size;
+}
+
+// Batch `index` (from 0) of `size` numbers; the last one may be shorter.
+std::vector<std::int64_t> batch_of(const std::vector<std::int64_t>& numbers, std::size_t index,
+                                   std::size_t size) {
+    const std::size_t start = index * size;
+    const auto first = numbers.begin() + static_cast<std::ptrdiff_t>(start);
+    return {first, first + static_cast<std::ptrdiff_t>(std::min(size, numbers.size() - start))};
+}
+
 // The service rows of a run by number, in the order numbers were first stored. The partial
 // table grows by one block per batch, so reporting progress after each batch costs time in
 // proportion to that batch rather than to the run.
@@ -120,13 +132,11 @@ void store_batch_rows(std::vector<ResultRow> rows, StoredRows& stored) {
 void ask_in_batches(const std::vector<std::int64_t>& numbers, AnafVatClient& client,
                     const std::string& date, const ProgressCallback& progress_callback,
                     const BatchListener& on_batch, StoredRows& stored, RunHistory& history) {
-    const std::size_t size = MAX_CUIS_PER_REQUEST;
-    const int total = static_cast<int>((numbers.size() + size - 1) / size);
+    // Each batch is copied out when its turn comes, not all of them up front.
+    const int total = static_cast<int>(batch_count(numbers.size(), MAX_CUIS_PER_REQUEST));
     for (int i = 1; i <= total; ++i) {
-        const auto first = numbers.begin() + static_cast<std::ptrdiff_t>((i - 1) * size);
-        const auto left = static_cast<std::size_t>(numbers.end() - first);
-        const std::vector<std::int64_t> batch(
-            first, first + static_cast<std::ptrdiff_t>(std::min(size, left)));
+        const std::vector<std::int64_t> batch =
+            batch_of(numbers, static_cast<std::size_t>(i - 1), MAX_CUIS_PER_REQUEST);
         if (on_batch) {
             on_batch(BatchStart{i, total, batch.size()});
         }
@@ -197,11 +207,9 @@ std::vector<std::vector<std::int64_t>> chunked(const std::vector<std::int64_t>& 
         throw Error(ErrorKind::value, "chunked: the batch size must be positive");
     }
     std::vector<std::vector<std::int64_t>> out;
-    out.reserve((lst.size() + size - 1) / size);
-    for (std::size_t start = 0; start < lst.size(); start += size) {
-        const auto first = lst.begin() + static_cast<std::ptrdiff_t>(start);
-        const std::size_t n = std::min(size, lst.size() - start);
-        out.emplace_back(first, first + static_cast<std::ptrdiff_t>(n));
+    out.reserve(batch_count(lst.size(), size));
+    for (std::size_t b = 0; b < batch_count(lst.size(), size); ++b) {
+        out.push_back(batch_of(lst, b, size));
     }
     return out;
 }

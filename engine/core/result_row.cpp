@@ -81,26 +81,26 @@ class RowLayout {
 // ---- The cell encoding ----
 //
 // A cell is a tag byte, its kind in the low three bits, then:
-//   EMPTY, FALSE, TRUE, BLANK_TEXT  nothing more
-//   INTEGER      the number, zigzag-coded, 7 bits a byte (1 to 10 bytes)
-//   DECIMAL      the double's 8 bytes
-//   TEXT         the length in the tag's upper five bits when below 31 (else 31 there and
+//   EMPTY_CELL, FALSE_CELL, TRUE_CELL, BLANK_TEXT_CELL  nothing more
+//   INTEGER_CELL      the number, zigzag-coded, 7 bits a byte (1 to 10 bytes)
+//   DECIMAL_CELL      the double's 8 bytes
+//   TEXT_CELL         the length in the tag's upper five bits when below 31 (else 31 there and
 //                the rest of the length as a variable-length number), the text, a NUL
-//   SHARED_TEXT  the text's number in the process's store, as a variable-length number
+//   SHARED_TEXT_CELL  the text's number in the process's store, as a variable-length number
 // Most of a company's cells are booleans, dates and short texts, so a row costs about a
 // byte more than its texts and their NULs.
 
 namespace {
 
 enum CellKind : unsigned char {
-    EMPTY,
-    FALSE,
-    TRUE,
-    INTEGER,
-    DECIMAL,
-    TEXT,
-    SHARED_TEXT,
-    BLANK_TEXT
+    EMPTY_CELL,
+    FALSE_CELL,
+    TRUE_CELL,
+    INTEGER_CELL,
+    DECIMAL_CELL,
+    TEXT_CELL,
+    SHARED_TEXT_CELL,
+    BLANK_TEXT_CELL
 };
 constexpr unsigned KIND_BITS = 3;
 constexpr unsigned char KIND_MASK = (1u << KIND_BITS) - 1;
@@ -264,18 +264,18 @@ ResultRow ResultRow::extending(std::shared_ptr<const ResultRow> base,
 void ResultRow::encode(CellView value, Bytes& out) const {
     switch (value.kind()) {
         case CellView::Kind::empty:
-            out.push_back(tag(EMPTY));
+            out.push_back(tag(EMPTY_CELL));
             return;
         case CellView::Kind::boolean:
-            out.push_back(tag(value.as_bool() ? TRUE : FALSE));
+            out.push_back(tag(value.as_bool() ? TRUE_CELL : FALSE_CELL));
             return;
         case CellView::Kind::integer:
-            out.push_back(tag(INTEGER));
+            out.push_back(tag(INTEGER_CELL));
             put_varint(zigzag(value.as_int()), out);
             return;
         case CellView::Kind::decimal: {
             const double d = value.as_double();
-            out.push_back(tag(DECIMAL));
+            out.push_back(tag(DECIMAL_CELL));
             out.append(&d, sizeof d);
             return;
         }
@@ -284,16 +284,16 @@ void ResultRow::encode(CellView value, Bytes& out) const {
     }
     const std::string_view text = value.as_text();
     if (text.empty()) {
-        out.push_back(tag(BLANK_TEXT));
+        out.push_back(tag(BLANK_TEXT_CELL));
         return;
     }
     if (text.size() > MAX_TEXT) {
         throw std::length_error("a result cell holds more than 512 MiB of text");
     }
     if (text.size() < LONG_TEXT) {
-        out.push_back(tag(TEXT, text.size()));
+        out.push_back(tag(TEXT_CELL, text.size()));
     } else {
-        out.push_back(tag(TEXT, LONG_TEXT));
+        out.push_back(tag(TEXT_CELL, LONG_TEXT));
         put_varint(text.size() - LONG_TEXT, out);
     }
     out.append(text.data(), text.size());
@@ -301,19 +301,19 @@ void ResultRow::encode(CellView value, Bytes& out) const {
 }
 
 void ResultRow::encode_shared(std::uint32_t id) {
-    bytes_.push_back(tag(SHARED_TEXT));
+    bytes_.push_back(tag(SHARED_TEXT_CELL));
     put_varint(id, bytes_);
 }
 
 std::size_t ResultRow::next(std::size_t offset) const {
     const char* at = bytes_.data();
     switch (kind_of(at[offset])) {
-        case INTEGER:
-        case SHARED_TEXT:
+        case INTEGER_CELL:
+        case SHARED_TEXT_CELL:
             return skip_varint(at, offset + 1);
-        case DECIMAL:
+        case DECIMAL_CELL:
             return offset + 1 + sizeof(double);
-        case TEXT: {
+        case TEXT_CELL: {
             const std::size_t length = text_length(at, offset);
             return offset + length + 1;
         }
@@ -333,27 +333,27 @@ std::size_t ResultRow::offset_of(std::size_t i) const {
 CellView ResultRow::decode(std::size_t offset) const {
     const char* at = bytes_.data();
     switch (kind_of(at[offset])) {
-        case FALSE:
+        case FALSE_CELL:
             return CellView(false);
-        case TRUE:
+        case TRUE_CELL:
             return CellView(true);
-        case INTEGER:
+        case INTEGER_CELL:
             ++offset;
             return CellView(unzigzag(get_varint(at, offset)));
-        case DECIMAL: {
+        case DECIMAL_CELL: {
             double d = 0.0;
             std::memcpy(&d, at + offset + 1, sizeof d);
             return CellView(d);
         }
-        case TEXT: {
+        case TEXT_CELL: {
             const std::size_t length = text_length(at, offset);
             return CellView::of_text(std::string_view(at + offset, length));
         }
-        case SHARED_TEXT:
+        case SHARED_TEXT_CELL:
             ++offset;
             return CellView::of_text(
                 shared_texts::view(static_cast<std::uint32_t>(get_varint(at, offset))));
-        case BLANK_TEXT:
+        case BLANK_TEXT_CELL:
             return CellView::of_text("");
         default:
             return {};

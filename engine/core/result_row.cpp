@@ -261,7 +261,7 @@ ResultRow ResultRow::extending(std::shared_ptr<const ResultRow> base,
     return row;
 }
 
-void ResultRow::encode(CellView value, Bytes& out) const {
+void ResultRow::encode(CellView value, Bytes& out) {
     switch (value.kind()) {
         case CellView::Kind::empty:
             out.push_back(tag(EMPTY_CELL));

@@ -112,9 +112,8 @@ class ResultRow {
         std::uint32_t size_ = 0;
         std::uint32_t capacity_ = 0;
     };
-    friend class ResultTable;
 
-    void encode(CellView value, Bytes& out) const;
+    static void encode(CellView value, Bytes& out);
     void encode_shared(std::uint32_t id);
     template <typename Encode>
     void append_encoded(const ColumnName& name, Encode&& encode_cell);

@@ -53,6 +53,12 @@ struct Box {
     bool operator==(const Box&) const = default;
 };
 
+// The refusal shown when a save would replace the workbook the bulk check read.
+inline const Box INPUT_WOULD_BE_REPLACED{
+    "error", "Eroare",
+    "Fișierul ales este chiar fișierul de intrare al verificării bulk și ar fi înlocuit. "
+    "Alege alt nume; nu am scris nimic."};
+
 struct FileRequest {
     QString title;
     QString filter;

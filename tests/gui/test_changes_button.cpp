@@ -95,11 +95,7 @@ class TestChangesButton : public QObject {
 
         dialogs->save_answers = {*w.bulk_input_path};
         ui(w).btn_changes->click();
-        QCOMPARE(
-            dialogs->boxes,
-            (std::vector<Box>{{"error", "Eroare",
-                               "Fișierul ales este chiar fișierul de intrare al verificării "
-                               "bulk și ar fi înlocuit. Alege alt nume; nu am scris nimic."}}));
+        QCOMPARE(dialogs->boxes, std::vector<Box>{INPUT_WOULD_BE_REPLACED});
         QVERIFY(input.open(QIODevice::ReadOnly));
         QCOMPARE(input.readAll(), before);
     }

@@ -656,11 +656,7 @@ class TestRuns : public QObject {
         dialogs->save_answers = {temp->filePath(QStringLiteral("sub/../coduri.xlsx")),
                                  temp->filePath(QStringLiteral("rezultate.xlsx"))};
         ui(w).btn_export->click();
-        QCOMPARE(
-            dialogs->boxes,
-            (std::vector<Box>{{"error", "Eroare",
-                               "Fișierul ales este chiar fișierul de intrare al verificării "
-                               "bulk și ar fi înlocuit. Alege alt nume; nu am scris nimic."}}));
+        QCOMPARE(dialogs->boxes, std::vector<Box>{INPUT_WOULD_BE_REPLACED});
         QFile f(QString::fromStdString(input.string()));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);

@@ -3,7 +3,8 @@
 # The engine's include direction, one way down:
 #   workbook/ never includes service/ or check/; core/ and util/ include no other room;
 #   the public headers (engine/include/anaf/) include only <anaf/...> and system headers;
-#   the front ends (gui/, console/) reach the engine only through <anaf/...>.
+#   the front ends (gui/, console/) reach the engine only through <anaf/...>;
+#   and no two engine files define a class of one qualified name (scripts/check-class-names.py).
 # Prints every violation and exits 1 if there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,4 +32,6 @@ for front in gui console; do
 done
 
 [ $status -eq 0 ] && echo "check-includes: include direction holds"
+# No two engine files define a class of the same name (the one-definition rule).
+python3 scripts/check-class-names.py || status=1
 exit $status

@@ -17,7 +17,7 @@ namespace anaf {
 // the date of that answer.
 struct ListedAnswer {
     std::int64_t cif = 0;
-    std::optional<Answer> answer;
+    std::optional<AnswerFacts> answer;
     std::string date;
 };
 

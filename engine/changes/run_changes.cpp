@@ -19,7 +19,7 @@ ListedAnswer listed(const StoredAnswer& stored, RecordFacts& reader) {
     out.cif = stored.number;
     out.date = stored.query_date;
     if (!stored.found) {
-        out.answer = Answer{};
+        out.answer = AnswerFacts{};
     } else {
         out.answer = reader.read(stored.record);
     }

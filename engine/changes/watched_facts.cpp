@@ -75,7 +75,7 @@ std::string fact_text(const CellValue& value, FactKind kind) {
     return kind == FactKind::Flag ? flag_text(std::move(text)) : text;
 }
 
-std::vector<FactChange> compare_answers(const Answer& earlier, const Answer& later,
+std::vector<FactChange> compare_answers(const AnswerFacts& earlier, const AnswerFacts& later,
                                         const FactMask& compared) {
     std::vector<FactChange> changes;
     if (earlier.found != later.found) {
@@ -110,7 +110,7 @@ struct RecordFacts::Parser {
 RecordFacts::RecordFacts() : parser_(std::make_unique<Parser>()) {}
 RecordFacts::~RecordFacts() = default;
 
-std::optional<Answer> RecordFacts::read(std::string_view record_json) {
+std::optional<AnswerFacts> RecordFacts::read(std::string_view record_json) {
     dom::element record;
     if (parser_->parser.parse(record_json.data(), record_json.size()).get(record) !=
             simdjson::SUCCESS ||
@@ -119,7 +119,7 @@ std::optional<Answer> RecordFacts::read(std::string_view record_json) {
     }
     const auto period = record_sections::period_in_force(
         record_sections::last_member(record, "inregistrare_scop_Tva"));
-    Answer answer;
+    AnswerFacts answer;
     answer.found = true;
     std::string_view current_name;
     std::optional<dom::object> current;

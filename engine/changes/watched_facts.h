@@ -70,7 +70,7 @@ inline constexpr std::size_t WATCHED_FACT_COUNT = WATCHED_FACTS.size();
 
 // What one answer of the service says about the watched facts. A code the service did not
 // find has no facts.
-struct Answer {
+struct AnswerFacts {
     bool found = false;
     std::array<std::string, WATCHED_FACT_COUNT> facts;  // as compared: "" when absent
 };
@@ -92,7 +92,7 @@ struct FactChange {
 // The changes from `earlier` to `later`, most important first (the table's order among
 // equals). When either answer is "not found" only that is reported: a code ANAF does not
 // know has no facts to set beside the other answer's.
-std::vector<FactChange> compare_answers(const Answer& earlier, const Answer& later,
+std::vector<FactChange> compare_answers(const AnswerFacts& earlier, const AnswerFacts& later,
                                         const FactMask& compared = ALL_FACTS);
 
 // A fact's value as compared and shown: trimmed text, whole numbers without ".0", flags as
@@ -108,7 +108,7 @@ class RecordFacts {
     RecordFacts(const RecordFacts&) = delete;
     RecordFacts& operator=(const RecordFacts&) = delete;
 
-    std::optional<Answer> read(std::string_view record_json);
+    std::optional<AnswerFacts> read(std::string_view record_json);
 
   private:
     struct Parser;

@@ -35,16 +35,16 @@ std::vector<std::string_view> asked_columns() {
 
 // A row's answer: "OK" is a record, "NOT_FOUND" a code ANAF does not know; any other status
 // (CIF_INVALID, EROARE_FINALA, ...) is no answer at all.
-std::optional<Answer> row_answer(const detail::SheetColumns& sheet, std::size_t row) {
+std::optional<AnswerFacts> row_answer(const detail::SheetColumns& sheet, std::size_t row) {
     const CellValue* cells = &sheet.cells[row * sheet.width];
     const std::string word = fact_text(cells[STATUS], FactKind::Text);
     if (word == status::NOT_FOUND) {
-        return Answer{};
+        return AnswerFacts{};
     }
     if (word != status::OK) {
         return std::nullopt;
     }
-    Answer answer;
+    AnswerFacts answer;
     answer.found = true;
     for (std::size_t i = 0; i < WATCHED_FACT_COUNT; ++i) {
         answer.facts[i] = fact_text(cells[FIRST_FACT + i], WATCHED_FACTS[i].kind);

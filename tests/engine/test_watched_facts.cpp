@@ -192,8 +192,8 @@ TEST(WatchedFacts, RecordPairsGiveExactlyTheirChanges) {
 
 TEST(WatchedFacts, FoundAndNotFoundHideTheFacts) {
     RecordFacts reader;
-    const Answer found = *reader.read(record(NONE, "2026-12-18").dump());
-    const Answer not_found;
+    const AnswerFacts found = *reader.read(record(NONE, "2026-12-18").dump());
+    const AnswerFacts not_found;
     const auto gone = compare_answers(found, not_found);
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_EQ(gone[0].label, "Găsit la ANAF");
@@ -215,7 +215,7 @@ TEST(WatchedFacts, RecordsThatAreNoObjectGiveNoAnswer) {
         "perioade_TVA":"x"},"stare_inactiv":{"statusInactivi":1}})");
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->facts[0], "");
-    Answer expected;
+    AnswerFacts expected;
     expected.found = true;
     for (std::size_t i = 0; i < WATCHED_FACT_COUNT; ++i) {
         if (WATCHED_FACTS[i].member == "scpTVA" || WATCHED_FACTS[i].member == "statusInactivi") {
@@ -233,7 +233,7 @@ TEST(WatchedFacts, ColumnsOfTheFlatRowHoldTheSameFacts) {
         for (const Edit* edit : {&c.earlier, &c.later}) {
             SCOPED_TRACE(c.name);
             const json r = record(*edit, "2026-12-18");
-            const Answer answer = *reader.read(r.dump());
+            const AnswerFacts answer = *reader.read(r.dump());
             const ResultRow flat = flatten_company(r);
             for (std::size_t i = 0; i < WATCHED_FACT_COUNT; ++i) {
                 const WatchedFact& f = WATCHED_FACTS[i];

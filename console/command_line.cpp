@@ -125,15 +125,22 @@ struct RunProgress {
     }
 };
 
+enum class RunKind { check, bulk };
+
 int finish_check_run(const ResultTable& raw, const CommonOptions& common, const ConsoleStreams& s,
-                     OutputFormat format) {
+                     OutputFormat format, RunKind kind) {
     const ResultTable table = with_every_result_column(raw);
     const std::vector<ColumnName> shown = {
         ColumnName(columns::CIF_ORIGINAL), ColumnName(columns::CIF_CURAT),
         ColumnName(columns::STATUS), ColumnName(columns::DENUMIRE)};
     write_results(table, format, output_file(common), s.out, shown);
-    if (const std::string summary = summary_text(summarize_results(table)); !summary.empty()) {
-        s.err << summary << "\n";
+    const RunSummary summary = summarize_results(table);
+    std::string line = kind == RunKind::bulk ? bulk_closing_text(summary) : std::string();
+    if (const std::string counts = summary_text(summary); !counts.empty()) {
+        line += (line.empty() ? "" : " ") + counts;
+    }
+    if (!line.empty()) {
+        s.err << line << "\n";
     }
     return exit_status_of(table);
 }
@@ -150,9 +157,9 @@ EngineOptions run_options(const EngineOptions& base, const CommonOptions& common
 // why the store could not be used, when it could not.
 void report_store(const StoreReport& report, std::size_t numbers, const ConsoleStreams& s) {
     if (report.reused > 0) {
-        s.err << romanian_count(report.reused) << " din " << romanian_count(numbers)
-              << " coduri au fost deja verificate azi; folosesc aceste răspunsuri (--fresh "
-                 "întreabă din nou ANAF).\n";
+        s.err << romanian_count(report.reused) << " din " << codes_count(numbers)
+              << (report.reused == 1 ? " a fost deja verificat" : " au fost deja verificate")
+              << " azi; folosesc aceste răspunsuri (--fresh întreabă din nou ANAF).\n";
     }
     if (!report.note.empty()) {
         s.err << report.note << "\n";
@@ -172,10 +179,15 @@ std::size_t distinct_numbers(const ResultTable& table) {
     return seen.size();
 }
 
-void refuse_overwriting(const fs::path& input, const std::string& name) {
-    if (same_file(input, path_from_utf8(name))) {
-        throw InputError("Fișierul de ieșire este chiar fișierul de intrare: " + name +
-                         ". Alegeți alt nume.");
+// An output that would replace a file the run reads, or another output of the same run,
+// is a wrong command line: refused before anything is asked, whatever name or link it is
+// given by.
+void refuse_overwriting(const std::string& output, const char* output_role,
+                        const std::string& other, const char* other_role) {
+    if (!output.empty() && !other.empty() && output != "-" && other != "-" &&
+        same_file(path_from_utf8(output), path_from_utf8(other))) {
+        throw UsageError{std::string(output_role) + " " + output + " ar înlocui " + other_role +
+                         " " + other + "; alegeți alt nume"};
     }
 }
 
@@ -194,7 +206,7 @@ int run_check(const Parsed& p, const ConsoleStreams& s, const EngineOptions& bas
     const ResultTable table = check_codes(codes, run.callback(), options);
     run.progress.finish();
     report_store(store, distinct_numbers(table), s);
-    return finish_check_run(table, p.common, s, format);
+    return finish_check_run(table, p.common, s, format, RunKind::check);
 }
 
 int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base) {
@@ -210,12 +222,9 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
         throw UsageError{"formatul xlsx se scrie doar într-un fișier: dați -o CALE.xlsx"};
     }
     const fs::path input = path_from_utf8(p.input);
-    if (output_file(common)) {
-        refuse_overwriting(input, common.output);
-    }
-    if (!p.changes_report.empty()) {
-        refuse_overwriting(input, p.changes_report);
-    }
+    refuse_overwriting(common.output, "fișierul de ieșire", p.input, "lista de intrare");
+    refuse_overwriting(p.changes_report, "raportul", p.input, "lista de intrare");
+    refuse_overwriting(p.changes_report, "raportul", common.output, "rezultatele");
 
     RunProgress run(s);
     EngineOptions options = run_options(base, common, run);
@@ -229,7 +238,7 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     const ResultTable table = bulk_check(input, std::nullopt, run.callback(), options);
     run.progress.finish();
     report_store(store, distinct_numbers(table), s);
-    const int status = finish_check_run(table, common, s, format);
+    const int status = finish_check_run(table, common, s, format, RunKind::bulk);
     if (format == OutputFormat::Xlsx) {
         s.err << "Fișier salvat: " << common.output << "\n";
     }
@@ -252,6 +261,8 @@ int run_changes(const Parsed& p, const ConsoleStreams& s) {
     if (format == OutputFormat::Xlsx && !file) {
         throw UsageError{"formatul xlsx se scrie doar într-un fișier: dați -o CALE.xlsx"};
     }
+    refuse_overwriting(p.common.output, "raportul", p.earlier, "rezultatul anterior");
+    refuse_overwriting(p.common.output, "raportul", p.later, "rezultatul nou");
     const ChangeList list = compare_workbooks(path_from_utf8(p.earlier), path_from_utf8(p.later));
     const ResultTable report = change_report_table(list);
     if (format == OutputFormat::Xlsx) {

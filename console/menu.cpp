@@ -85,8 +85,8 @@ std::string check_digit_list(const RunSummary& summary) {
     return line;
 }
 
-void run_bulk(std::istream& in, std::ostream& out, std::ostream& err,
-              const EngineOptions& options) {
+// Returns the exit status: 3 when some codes got no answer, as the command line's bulk.
+int run_bulk(std::istream& in, std::ostream& out, std::ostream& err, const EngineOptions& options) {
     const std::filesystem::path input =
         user_path(ask(in, out, "Introdu numele fișierului Excel (ex: cifuri.xlsx): "));
     const std::filesystem::path output = path_from_utf8(BULK_OUTPUT);
@@ -108,7 +108,7 @@ void run_bulk(std::istream& in, std::ostream& out, std::ostream& err,
     const ResultTable table = bulk_check(input, output, {}, run_options);
     note.say();
     const RunSummary summary = summarize_results(table);
-    std::string closing = "Bulk check finalizat cu succes!";
+    std::string closing = bulk_closing_text(summary);
     if (const std::string counts = summary_text(summary); !counts.empty()) {
         closing += " " + counts;
     }
@@ -117,6 +117,7 @@ void run_bulk(std::istream& in, std::ostream& out, std::ostream& err,
         out << check_digit_list(summary) << "\n";
     }
     out << "Rezultatele au fost salvate în " << BULK_OUTPUT << ".\n";
+    return summary.unanswered() > 0 ? 3 : 0;
 }
 
 }  // namespace
@@ -126,15 +127,16 @@ int run_console_menu(std::istream& in, std::ostream& out, const EngineOptions& o
     out << "1 - Verificare CIF unic\n";
     out << "2 - Verificare listă CIF-uri (Excel)\n";
     const std::string choice(trim_unicode(ask(in, out, "Alege opțiunea: ")));
+    int status = 0;
     if (choice == "1") {
         run_single(in, out, err, options);
     } else if (choice == "2") {
-        run_bulk(in, out, err, options);
+        status = run_bulk(in, out, err, options);
     } else {
         out << "Opțiune invalidă.\n";
     }
     out << std::flush;
-    return 0;
+    return status;
 }
 
 }  // namespace anaf

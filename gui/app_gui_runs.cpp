@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -38,10 +39,11 @@ std::filesystem::path to_fs_path(const QString& path) {
 
 QString reuse_question(const ReuseOffer& offer) {
     return QStringLiteral(
-               "%1 din %2 coduri au fost deja verificate azi (ultima dată la %3). "
+               "%1 din %2 %3 deja verificate azi (ultima dată la %4). "
                "Folosesc aceste răspunsuri și verific doar restul?")
-        .arg(offer.reusable)
-        .arg(offer.total)
+        .arg(QString::fromStdString(romanian_count(offer.reusable)))
+        .arg(QString::fromStdString(codes_count(offer.total)))
+        .arg(offer.reusable == 1 ? QStringLiteral("a fost") : QStringLiteral("au fost"))
         .arg(QString::fromStdString(offer.last_time));
 }
 
@@ -74,7 +76,7 @@ QString single_done_text(const ResultTable& table) {
 
 QString bulk_done_text(const RunSummary& summary) {
     const std::string counts = summary_text(summary);
-    QString text = QStringLiteral("Bulk check finalizat cu succes!");
+    const QString text = QString::fromStdString(bulk_closing_text(summary));
     return counts.empty() ? text : text + u' ' + QString::fromStdString(counts);
 }
 
@@ -90,11 +92,16 @@ QString check_digit_box_text(const RunSummary& summary) {
         text += QStringLiteral("\n… și încă ") +
                 QString::fromStdString(romanian_count(failures.size() - SHOWN));
     }
-    return text + QStringLiteral(
-                      "\n\nUn cod care nu respectă cifra de control poate fi o dată sau un număr "
-                      "citit greșit din foaie și poate aparține altei firme. Codurile au fost "
-                      "verificate oricum: un număr mic de firme foarte vechi au coduri fără "
-                      "cifră de control validă.");
+    text += QStringLiteral(
+        "\n\nUn cod care nu respectă cifra de control poate fi o dată sau un număr citit "
+        "greșit din foaie și poate aparține altei firme.");
+    const bool all_answered = std::all_of(failures.begin(), failures.end(),
+                                          [](const CheckDigitFailure& f) { return f.answered; });
+    return text + (all_answered ? QStringLiteral(
+                                      " Codurile au fost verificate oricum: un număr mic de firme "
+                                      "foarte vechi au coduri fără cifră de control validă.")
+                                : QStringLiteral(" ANAF nu a răspuns pentru toate aceste coduri: "
+                                                 "cele fără răspuns nu au fost verificate."));
 }
 
 // A run that could not use the answer store says so once, after its own final text.

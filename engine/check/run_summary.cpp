@@ -64,14 +64,16 @@ RunSummary summarize_results(const ResultTable& table) {
     std::unordered_set<std::int64_t> reported;
     for (std::size_t i = 0; i < table.row_count(); ++i) {
         const CellValue status = table.cell(i, status_column);
-        summary.*count_for(status.is_text() ? status.as_text() : std::string()) += 1;
+        const auto count = count_for(status.is_text() ? status.as_text() : std::string());
+        summary.*count += 1;
         const auto number = clean_cif(table.cell(i, number_column));
         if (!number || has_valid_check_digit(*number) || !reported.insert(*number).second) {
             continue;
         }
         std::string original =
             has_original ? text_form(table.cell(i, original_column)) : std::to_string(*number);
-        summary.check_digit_failures.push_back({*number, std::move(original)});
+        const bool answered = count == &RunSummary::ok || count == &RunSummary::not_found;
+        summary.check_digit_failures.push_back({*number, std::move(original), answered});
     }
     return summary;
 }
@@ -92,8 +94,23 @@ std::string check_digit_text(const RunSummary& summary) {
     if (n == 1) {
         return "1 cod are cifra de control greșită: verificați-l.";
     }
-    return romanian_count(n) + (count_takes_de(n) ? " de" : "") +
-           " coduri au cifra de control greșită: verificați-le.";
+    return codes_count(n) + " au cifra de control greșită: verificați-le.";
+}
+
+std::string codes_count(std::size_t n) {
+    if (n == 1) {
+        return "1 cod";
+    }
+    return romanian_count(n) + (count_takes_de(n) ? " de coduri" : " coduri");
+}
+
+std::string bulk_closing_text(const RunSummary& summary) {
+    const std::size_t n = summary.unanswered();
+    if (n == 0) {
+        return "Bulk check finalizat cu succes!";
+    }
+    return "Bulk check finalizat, dar " + codes_count(n) +
+           (n == 1 ? " nu a primit" : " nu au primit") + " răspuns de la ANAF.";
 }
 
 std::string summary_text(const RunSummary& summary) {

@@ -281,8 +281,8 @@ TEST(CommandLine, BulkWritesEachFormat) {
     EXPECT_EQ(xlsx.exit_status, 0) << xlsx.err;
     EXPECT_EQ(xlsx.out, "");
     EXPECT_EQ(xlsx.err,
-              "Batch 1/1: 2 CIF-uri\n2 OK, 1 invalid. 2 coduri au cifra de control greșită: "
-              "verificați-le.\nFișier salvat: rezultat_bulk.xlsx\n");
+              "Batch 1/1: 2 CIF-uri\nBulk check finalizat cu succes! 2 OK, 1 invalid. 2 coduri "
+              "au cifra de control greșită: verificați-le.\nFișier salvat: rezultat_bulk.xlsx\n");
     const auto sheet = test::read_written_sheet(dir / "rezultat_bulk.xlsx");
     EXPECT_EQ(sheet.cells.at("A2").value, "RO 123");
     EXPECT_EQ(sheet.cells.at("C3").value, "CIF_INVALID");
@@ -305,9 +305,64 @@ TEST(CommandLine, BulkWritesEachFormat) {
     const std::string before = test::read_bytes(dir / "parteneri.xlsx");
     const Outcome same =
         run_checked({"bulk", "parteneri.xlsx", "-o", "./parteneri.xlsx"}, dir, service);
-    EXPECT_EQ(same.exit_status, 1);
-    EXPECT_TRUE(std::regex_match(same.err, std::regex("Eroare: InputError: [^\n]*\n"))) << same.err;
+    EXPECT_EQ(same.exit_status, 2);
+    EXPECT_EQ(same.err,
+              "Eroare: fișierul de ieșire ./parteneri.xlsx ar înlocui lista de intrare "
+              "parteneri.xlsx; alegeți alt nume. Încercați --help\n");
     EXPECT_EQ(test::read_bytes(dir / "parteneri.xlsx"), before);
+}
+
+// A report written over a result, or over the list it was made from, would lose it: every such
+// command line is refused before anything is asked, and every file keeps its bytes.
+TEST(CommandLine, OutputsNeverReplaceResults) {
+    OwnStore store;
+    ScratchDir dir;
+    FakeAnafService service;
+    fixtures::write_code_workbook(dir / "lista.xlsx", {"RO 123"});
+    fixtures::write_code_workbook(dir / "rezultat.xlsx", {"RO 456"});
+    fixtures::write_code_workbook(dir / "rezultat_bulk.xlsx", {"RO 789"});
+    fs::create_symlink("rezultat.xlsx", dir / "legatura.xlsx");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string try_help = ". Încercați --help\n";
+    const Case cases[] = {
+        {{"bulk", "lista.xlsx", "-o", "rezultat.xlsx", "--changes", "rezultat.xlsx"},
+         "Eroare: raportul rezultat.xlsx ar înlocui rezultatele rezultat.xlsx; alegeți alt nume" +
+             try_help},
+        {{"bulk", "lista.xlsx", "-o", "rezultat.xlsx", "--changes", "legatura.xlsx"},
+         "Eroare: raportul legatura.xlsx ar înlocui rezultatele rezultat.xlsx; alegeți alt nume" +
+             try_help},
+        {{"bulk", "lista.xlsx", "--changes", "./rezultat_bulk.xlsx"},
+         "Eroare: raportul ./rezultat_bulk.xlsx ar înlocui rezultatele rezultat_bulk.xlsx; "
+         "alegeți alt nume" +
+             try_help},
+        {{"bulk", "lista.xlsx", "-o", "r.xlsx", "--changes", "lista.xlsx"},
+         "Eroare: raportul lista.xlsx ar înlocui lista de intrare lista.xlsx; alegeți alt nume" +
+             try_help},
+        {{"changes", "rezultat.xlsx", "rezultat_bulk.xlsx", "-o", "rezultat_bulk.xlsx"},
+         "Eroare: raportul rezultat_bulk.xlsx ar înlocui rezultatul nou rezultat_bulk.xlsx; "
+         "alegeți alt nume" +
+             try_help},
+        {{"changes", "rezultat.xlsx", "rezultat_bulk.xlsx", "-o", "legatura.xlsx"},
+         "Eroare: raportul legatura.xlsx ar înlocui rezultatul anterior rezultat.xlsx; alegeți "
+         "alt nume" +
+             try_help},
+    };
+    const auto bytes = [&] {
+        return test::read_bytes(dir / "lista.xlsx") + test::read_bytes(dir / "rezultat.xlsx") +
+               test::read_bytes(dir / "rezultat_bulk.xlsx");
+    };
+    const std::string before = bytes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Outcome o = run_checked(c.args, dir, service);
+        EXPECT_EQ(o.exit_status, 2);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(bytes(), before);
+    }
+    EXPECT_EQ(service.request_count(), 0u);
 }
 
 // What Excel on a Romanian Windows saves as CSV gives the same codes as the workbook.
@@ -362,6 +417,10 @@ TEST(CommandLine, AnOutageEndsWithStatusThreeAndTheRerunAsksOnlyTheRest) {
     EXPECT_EQ(rows[0]["Status"], "OK");
     EXPECT_EQ(rows[150]["Status"].get<std::string>().rfind("EROARE_FINALA: HTTPError: ", 0), 0u);
     EXPECT_EQ(rows[250]["Status"], "CIF_INVALID");
+    EXPECT_NE(down.err.find("Bulk check finalizat, dar 100 de coduri nu au primit răspuns de la "
+                            "ANAF. 150 OK, 1 invalid, 100 cu eroare."),
+              std::string::npos)
+        << down.err;
 
     service.set_handler([&service](const test::RecordedRequest& r) {
         return reply(200, service.default_reply(r.cuis, r.date).dump());
@@ -375,8 +434,9 @@ TEST(CommandLine, AnOutageEndsWithStatusThreeAndTheRerunAsksOnlyTheRest) {
         missing.push_back(n);
     }
     EXPECT_EQ(service.requests().back().cuis, missing);
-    EXPECT_NE(up.err.find("Batch 1/1: 100 CIF-uri\n150 din 250 coduri au fost deja verificate azi"),
-              std::string::npos)
+    EXPECT_NE(
+        up.err.find("Batch 1/1: 100 CIF-uri\n150 din 250 de coduri au fost deja verificate azi"),
+        std::string::npos)
         << up.err;
     const auto again = nlohmann::json::parse(up.out);
     for (const auto& row : again) {

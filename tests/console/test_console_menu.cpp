@@ -252,5 +252,33 @@ TEST(ConsoleMenu, StoreNeitherChangesTheDialogueNorSkipsNumbers) {
     expect_cells(dir / "rezultat_bulk.xlsx", std::map<std::string, std::string>{{"C2", "OK"}});
 }
 
+// A run in which ANAF answered nothing is no success: the closing line says how many codes
+// got no answer, the check-digit warning does not claim they were checked, and the menu
+// exits 3 as the command line's bulk does.
+TEST(ConsoleMenu, BulkWithoutAnswersSaysSoAndExitsThree) {
+    ScratchDir dir;
+    make_codes(dir);
+    test::CurrentDirGuard cwd(dir.path());
+    test::FakeAnafService service;
+    service.set_handler([](const test::RecordedRequest&) {
+        test::FakeReply down;
+        down.status = 503;
+        return down;
+    });
+    EngineOptions options;
+    options.api_url = service.url();
+    options.hooks.sleep = [](double) {};
+    options.store.enabled = false;
+    std::istringstream in("2\nin/coduri.xlsx\n");
+    std::ostringstream out, err;
+    EXPECT_EQ(run_console_menu(in, out, options, err), 3);
+    const std::string said = out.str();
+    EXPECT_NE(said.find("Bulk check finalizat, dar 1 cod nu a primit răspuns de la ANAF. "),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("cu succes"), std::string::npos) << said;
+    expect_cells(dir / "rezultat_bulk.xlsx", std::map<std::string, std::string>{{"A2", "RO 123"}});
+}
+
 }  // namespace
 }  // namespace anaf

@@ -98,6 +98,39 @@ TEST(RunSummary, CheckDigitSentenceFollowsRomanianNumerals) {
     }
 }
 
+// Every row ANAF did not answer (no answer after the retries, a failed request, a guard
+// value) counts against "cu succes"; invalid and unknown codes are answers of their own.
+TEST(RunSummary, ClosingSentenceCountsTheCodesWithoutAnswer) {
+    struct Case {
+        std::size_t no_answer, failed, unknown;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, 0, 0, "Bulk check finalizat cu succes!"},
+        {1, 0, 0, "Bulk check finalizat, dar 1 cod nu a primit răspuns de la ANAF."},
+        {0, 1, 1, "Bulk check finalizat, dar 2 coduri nu au primit răspuns de la ANAF."},
+        {10, 10, 0, "Bulk check finalizat, dar 20 de coduri nu au primit răspuns de la ANAF."},
+        {1001, 0, 0, "Bulk check finalizat, dar 1.001 coduri nu au primit răspuns de la ANAF."},
+    };
+    for (const Case& c : cases) {
+        RunSummary s;
+        s.ok = 5;
+        s.invalid = 2;
+        s.not_found = 1;
+        s.no_answer = c.no_answer;
+        s.failed = c.failed;
+        s.unknown = c.unknown;
+        EXPECT_EQ(bulk_closing_text(s), c.text);
+    }
+    const ResultTable unanswered = ResultTable::from_rows({
+        output_row("10901", 10901, "FARA_RASPUNS_DUPA_RETRY"),
+        output_row("RO 2816464", 2816464, "OK"),
+    });
+    const RunSummary s = summarize_results(unanswered);
+    ASSERT_EQ(s.check_digit_failures.size(), 1u);
+    EXPECT_FALSE(s.check_digit_failures[0].answered);
+}
+
 TEST(RunSummary, ThousandsSeparators) {
     const std::pair<std::size_t, const char*> cases[] = {
         {0, "0"}, {999, "999"}, {1000, "1.000"}, {100000, "100.000"}, {1048576, "1.048.576"}};

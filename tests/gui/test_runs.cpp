@@ -518,7 +518,7 @@ class TestRuns : public QObject {
         const Box& asked = dialogs->questions[0];
         QCOMPARE(asked.title, QStringLiteral("Verificare bulk"));
         const QRegularExpression text(
-            QStringLiteral("^150 din 250 coduri au fost deja verificate azi \\(ultima dată la "
+            QStringLiteral("^150 din 250 de coduri au fost deja verificate azi \\(ultima dată la "
                            "[0-2][0-9]:[0-5][0-9]\\)\\. "
                            "Folosesc aceste răspunsuri și verific doar restul\\?$"));
         QVERIFY2(text.match(asked.text).hasMatch(), qPrintable(asked.text));
@@ -579,6 +579,27 @@ class TestRuns : public QObject {
         QCOMPARE(at_status.size(), std::size_t{2});
         QVERIFY(at_status[1].bar_busy);  // the bar moved until the run's very end
         QVERIFY(ui(w).btn_export->isEnabled());
+    }
+
+    // A bulk run that got no answer at all says so first, and the check-digit box does not
+    // claim that its codes were checked.
+    void bulk_without_answers_is_no_success() {
+        window = std::make_unique<AnafApp>(
+            fast_options("http://127.0.0.1:1/api/PlatitorTvaRest/v9/tva"), dialogs);
+        AnafApp& w = *window;
+        const auto input = std::filesystem::path(temp->path().toStdString()) / "jos.xlsx";
+        write_code_column(input, {"RO 123", "abc"});
+        w.choose_file(QString::fromStdString(input.string()));
+        ui(w).btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        const QString status = ui(w).status->text();
+        QVERIFY2(status.startsWith(QStringLiteral(
+                     "Bulk check finalizat, dar 1 cod nu a primit răspuns de la ANAF. ")),
+                 qPrintable(status));
+        QCOMPARE(dialogs->boxes.size(), std::size_t{1});
+        const QString box = dialogs->boxes[0].text;
+        QVERIFY2(!box.contains(QStringLiteral("verificate oricum")), qPrintable(box));
+        QVERIFY2(box.contains(QStringLiteral("nu au fost verificate")), qPrintable(box));
     }
 
     void export_cancel_and_failed_writes() {

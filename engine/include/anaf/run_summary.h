@@ -18,6 +18,7 @@ namespace anaf {
 struct CheckDigitFailure {
     std::int64_t number = 0;
     std::string original;  // the code as the input held it (CIF_Original), else the number
+    bool answered = true;  // ANAF answered for it (found or not found)
 };
 
 struct RunSummary {
@@ -29,6 +30,9 @@ struct RunSummary {
     std::size_t unknown = 0;    // NECUNOSCUT, or a status this version does not know
     // Each failing number once, in table order.
     std::vector<CheckDigitFailure> check_digit_failures;
+
+    // Rows ANAF gave no answer for: exit status 3 and a run worth repeating.
+    std::size_t unanswered() const { return no_answer + failed + unknown; }
 };
 
 // Counts the rows of a final table (CIF_Curat, Status), a single check's table, or a partial
@@ -42,6 +46,13 @@ std::string summary_text(const RunSummary& summary);
 
 // Only the check-digit sentence, or an empty text when every number passes.
 std::string check_digit_text(const RunSummary& summary);
+
+// The first sentence after a bulk run: "Bulk check finalizat cu succes!", or, when some codes
+// got no answer, "Bulk check finalizat, dar 3 coduri nu au primit răspuns de la ANAF."
+std::string bulk_closing_text(const RunSummary& summary);
+
+// A count of codes as Romanian says it: "1 cod", "2 coduri", "20 de coduri", "1.001 de coduri".
+std::string codes_count(std::size_t n);
 
 // A count with Romanian thousands separators: 9512 -> "9.512".
 std::string romanian_count(std::size_t n);

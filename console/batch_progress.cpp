@@ -59,18 +59,15 @@ std::string BatchProgress::bar_text(int done, int total, std::size_t codes_done,
     return text;
 }
 
-void BatchProgress::batch_started(int index, int total, std::size_t codes) {
+void BatchProgress::batch_started(int index, int total, std::size_t codes, std::size_t run_codes) {
     std::lock_guard lock(mutex_);
     if (!terminal_) {
-        err_ << batch_line({index, total, codes}) << std::endl;
+        err_ << batch_line({index, total, codes, run_codes}) << std::endl;
         return;
     }
     total_ = total;
     codes_current_ = codes;
-    // Every batch but the last is full, so the first one tells the run's size closely
-    // enough; the last one corrects it.
-    codes_total_ = index == total ? codes_done_ + codes
-                                  : std::max(codes_total_, codes * static_cast<std::size_t>(total));
+    codes_total_ = run_codes;
     draw(index == 1);
 }
 

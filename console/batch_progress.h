@@ -25,8 +25,9 @@ class BatchProgress {
     BatchProgress(const BatchProgress&) = delete;
     BatchProgress& operator=(const BatchProgress&) = delete;
 
-    // Batch `index` of `total` (from 1), asking `codes` numbers, is about to go out.
-    void batch_started(int index, int total, std::size_t codes);
+    // Batch `index` of `total` (from 1), asking `codes` of the run's `run_codes` numbers, is
+    // about to go out.
+    void batch_started(int index, int total, std::size_t codes, std::size_t run_codes);
     // It is done.
     void batch_done(int index, int total);
     // A line of its own (a note, a warning), written above the bar.

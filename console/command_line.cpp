@@ -86,7 +86,22 @@ std::string join(const std::vector<std::string>& words, const std::string& glue)
     return out;
 }
 
+// A name whose extension no format writes (a.ods, a.xls) would hold something its
+// extension does not promise.
+void refuse_unknown_extension(const CommonOptions& o) {
+    if (o.output.empty() || o.output == "-") {
+        return;
+    }
+    const fs::path file = path_from_utf8(o.output);
+    if (file.has_extension() && !output_format_of(file)) {
+        const std::u8string ext = file.extension().u8string();
+        throw UsageError{"nu pot scrie fișiere " + std::string(ext.begin(), ext.end()) +
+                         " (se poate: .xlsx, .csv, .json, .txt)"};
+    }
+}
+
 OutputFormat chosen_format(const CommonOptions& o, OutputFormat fallback) {
+    refuse_unknown_extension(o);
     if (!o.format.empty()) {
         return *output_format_named(o.format);
     }
@@ -113,7 +128,9 @@ struct RunProgress {
     explicit RunProgress(const ConsoleStreams& s) : progress(s.err, s.err_is_terminal) {}
 
     BatchListener listener() {
-        return [this](const BatchStart& b) { progress.batch_started(b.index, b.total, b.codes); };
+        return [this](const BatchStart& b) {
+            progress.batch_started(b.index, b.total, b.codes, b.run_codes);
+        };
     }
 
     ProgressCallback callback() {
@@ -141,6 +158,9 @@ int finish_check_run(const ResultTable& raw, const CommonOptions& common, const 
     }
     if (!line.empty()) {
         s.err << line << "\n";
+    }
+    if (const auto file = output_file(common)) {
+        s.err << "Fișier salvat: " << common.output << "\n";
     }
     return exit_status_of(table);
 }
@@ -239,16 +259,13 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     run.progress.finish();
     report_store(store, distinct_numbers(table), s);
     const int status = finish_check_run(table, common, s, format, RunKind::bulk);
-    if (format == OutputFormat::Xlsx) {
-        s.err << "Fișier salvat: " << common.output << "\n";
-    }
     if (!p.changes_report.empty()) {
         write_change_report(changes, path_from_utf8(p.changes_report));
         s.err << (changes.codes_compared == 0
                       ? std::string("Niciun cod nu are o verificare anterioară cu care să fie "
                                     "comparat.")
                       : change_summary(changes))
-              << " Raport salvat: " << p.changes_report << "\n";
+              << "\nFișier salvat: " << p.changes_report << "\n";
     }
     return status;
 }
@@ -271,6 +288,9 @@ int run_changes(const Parsed& p, const ConsoleStreams& s) {
         write_results(report, format, file, s.out, report.columns());
     }
     s.err << change_summary(list) << "\n";
+    if (file) {
+        s.err << "Fișier salvat: " << p.common.output << "\n";
+    }
     return list.changes.empty() ? 0 : 1;
 }
 
@@ -332,11 +352,14 @@ std::optional<std::string> first_unknown_option(CLI::App& app,
     return std::nullopt;
 }
 
-void add_common(CLI::App& sub, CommonOptions& o, const std::vector<std::string>& formats) {
+void add_date(CLI::App& sub, CommonOptions& o) {
     sub.add_option("--date", o.date,
                    "Data interogării la ANAF (implicit azi), între 1990-01-01 și azi")
         ->type_name("AAAA-LL-ZZ")
         ->check(date_validator());
+}
+
+void add_output(CLI::App& sub, CommonOptions& o, const std::vector<std::string>& formats) {
     sub.add_option("--format", o.format, "Formatul rezultatelor: " + join(formats, ", "))
         ->type_name("FORMAT")
         ->check(format_validator(formats));
@@ -360,14 +383,16 @@ int run_command_line(const std::vector<std::string>& args, ConsoleStreams stream
     check->add_option("CODE", p.codes, "Codurile de verificat (orice formă: RO 123, 123...)")
         ->type_name("")
         ->required();
-    add_common(*check, p.common, {"table", "json", "csv"});
+    add_date(*check, p.common);
+    add_output(*check, p.common, {"table", "json", "csv"});
     check->footer(help::CHECK_EXAMPLES);
 
     CLI::App* bulk = app.add_subcommand("bulk", help::BULK_DESCRIPTION);
     bulk->add_option("INPUT", p.input, "Lista de coduri: .xlsx, .xls, .csv sau .txt")
         ->type_name("")
         ->required();
-    add_common(*bulk, p.common, {"xlsx", "csv", "json"});
+    add_date(*bulk, p.common);
+    add_output(*bulk, p.common, {"xlsx", "csv", "json"});
     bulk->add_flag("--fresh", p.fresh, "Întreabă ANAF din nou pentru toate codurile");
     bulk->add_option("--changes", p.changes_report,
                      "Scrie și raportul modificărilor față de verificarea anterioară")
@@ -381,7 +406,7 @@ int run_command_line(const std::vector<std::string>& args, ConsoleStreams stream
     changes->add_option("LATER", p.later, "Rezultatul verificării noi (.xlsx)")
         ->type_name("")
         ->required();
-    add_common(*changes, p.common, {"table", "json", "csv", "xlsx"});
+    add_output(*changes, p.common, {"table", "json", "csv", "xlsx"});
     changes->footer(help::CHANGES_EXAMPLES);
 
     for (CLI::App* sub : {check, bulk, changes}) {

@@ -138,7 +138,7 @@ void ask_in_batches(const std::vector<std::int64_t>& numbers, AnafVatClient& cli
         const std::vector<std::int64_t> batch =
             batch_of(numbers, static_cast<std::size_t>(i - 1), MAX_CUIS_PER_REQUEST);
         if (on_batch) {
-            on_batch(BatchStart{i, total, batch.size()});
+            on_batch(BatchStart{i, total, batch.size(), numbers.size()});
         }
         BatchAnswers answers = client.check_batch_answers(batch, date);
         history.record(batch, answers, date);

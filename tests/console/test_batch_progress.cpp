@@ -16,10 +16,10 @@ TEST(BatchProgress, PlainLinesOffATerminal) {
     std::ostringstream err;
     {
         BatchProgress progress(err, false);
-        progress.batch_started(1, 2, 100);
+        progress.batch_started(1, 2, 100, 107);
         progress.batch_done(1, 2);
         progress.note("o notă");
-        progress.batch_started(2, 2, 7);
+        progress.batch_started(2, 2, 7, 107);
         progress.batch_done(2, 2);
     }
     EXPECT_EQ(err.str(), "Batch 1/2: 100 CIF-uri\no notă\nBatch 2/2: 7 CIF-uri\n");
@@ -37,11 +37,11 @@ TEST(BatchProgress, BarIsRedrawnInPlaceAtMostTenTimesASecond) {
     double now = 100.0;
     BatchProgress progress(
         err, true, [&] { return now; }, false);
-    progress.batch_started(1, 30, 100);  // the first batch always shows
-    for (int i = 1; i < 30; ++i) {       // 29 batches within 0.29 s (answers reused, say)
+    progress.batch_started(1, 30, 100, 2905);  // the first batch always shows
+    for (int i = 1; i < 30; ++i) {             // 29 batches within 0.29 s (answers reused, say)
         now += 0.01;
         progress.batch_done(i, 30);
-        progress.batch_started(i + 1, 30, i + 1 == 30 ? 5 : 100);
+        progress.batch_started(i + 1, 30, i + 1 == 30 ? 5 : 100, 2905);
     }
     now += 0.01;
     progress.batch_done(30, 30);  // the last one always shows
@@ -58,6 +58,17 @@ TEST(BatchProgress, BarIsRedrawnInPlaceAtMostTenTimesASecond) {
     // The note goes above the bar, which is then drawn again and ends its line.
     EXPECT_EQ(text.substr(text.size() - 7), "rămas\n") << text;
     EXPECT_NE(text.find("\r\x1b[KGata.\n[####"), std::string::npos) << text;
+}
+
+// The bar counts the run's own number of codes from its first batch on, not a guess from the
+// size of that batch.
+TEST(BatchProgress, BarCountsTheRunsCodesFromTheStart) {
+    std::ostringstream err;
+    double now = 100.0;
+    BatchProgress progress(
+        err, true, [&] { return now; }, false);
+    progress.batch_started(1, 2, 100, 150);
+    EXPECT_NE(err.str().find(" 0/2 loturi, 0/150 coduri, "), std::string::npos) << err.str();
 }
 
 }  // namespace

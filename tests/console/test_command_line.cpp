@@ -182,6 +182,22 @@ TEST(CommandLine, UsageHelpAndVersion) {
          "",
          "Eroare: FileNotFoundError: Fișierul nu există: nu_exista\\.xlsx\n"},
         {{"changes", "nu_exista.xlsx", "nici.xlsx"}, 2, "", "Eroare: FileNotFoundError: [^\n]*\n"},
+        // A report compares two files: it has no query date of its own.
+        {{"changes", "nu_exista.xlsx", "nici.xlsx", "--date", "2024-01-31"},
+         2,
+         "",
+         "Eroare: opțiune sau argument necunoscut: --date" + try_help},
+        // No format writes these: refused before the list is read.
+        {{"bulk", "nu_exista.xlsx", "-o", "rezultat.ods"},
+         2,
+         "",
+         "Eroare: nu pot scrie fișiere \\.ods \\(se poate: \\.xlsx, \\.csv, \\.json, "
+         "\\.txt\\)" +
+             try_help},
+        {{"check", "123", "-o", "rezultat.XLS"},
+         2,
+         "",
+         "Eroare: nu pot scrie fișiere \\.XLS [^\n]*" + try_help},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -257,6 +273,7 @@ TEST(CommandLine, CheckAsksOnceForAllCodesInEachFormat) {
     const Outcome to_file = run_checked(with({"-o", "rezultat.json"}), dir, service);
     EXPECT_EQ(to_file.exit_status, 0);
     EXPECT_EQ(to_file.out, "");
+    EXPECT_TRUE(to_file.err.ends_with("\nFișier salvat: rezultat.json\n")) << to_file.err;
     EXPECT_EQ(nlohmann::json::parse(test::read_bytes(dir / "rezultat.json")).size(), 4u);
     EXPECT_EQ(service.request_count(), 4u);  // one request per run
 }
@@ -291,11 +308,13 @@ TEST(CommandLine, BulkWritesEachFormat) {
 
     const Outcome csv = run_checked({"bulk", "parteneri.xlsx", "--format", "csv"}, dir, service);
     EXPECT_EQ(csv.exit_status, 0);
+    EXPECT_EQ(csv.err.find("Fișier salvat"), std::string::npos) << csv.err;
     EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 4);
 
     const Outcome json = run_checked(
         {"bulk", "parteneri.xlsx", "-o", "r.json", "--date", "2023-05-02"}, dir, service);
     EXPECT_EQ(json.exit_status, 0);
+    EXPECT_TRUE(json.err.ends_with("\nFișier salvat: r.json\n")) << json.err;
     const auto rows = nlohmann::ordered_json::parse(test::read_bytes(dir / "r.json"));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(keys_of(rows[1]), every_column());
@@ -482,7 +501,10 @@ TEST(CommandLine, BulkWritesTheChangeReport) {
     const Outcome second = run_checked(
         {"bulk", "lista.xlsx", "--fresh", "--changes", "modificari.xlsx"}, dir, service);
     EXPECT_EQ(second.exit_status, 0) << second.err;
-    EXPECT_NE(second.err.find("Raport salvat: modificari.xlsx\n"), std::string::npos) << second.err;
+    EXPECT_TRUE(
+        second.err.ends_with("Fișier salvat: rezultat_bulk.xlsx\n1 modificare la 1 cod.\n"
+                             "Fișier salvat: modificari.xlsx\n"))
+        << second.err;
     const auto sheet = test::read_written_sheet(dir / "modificari.xlsx");
     EXPECT_EQ(sheet.cells.at("A2").value, "456");
     EXPECT_EQ(sheet.cells.at("C2").value, "Inactiv");
@@ -526,6 +548,7 @@ TEST(CommandLine, ChangesComparesTwoResultWorkbooks) {
         {"changes", "noiembrie.xlsx", "decembrie.xlsx", "-o", "modificari.xlsx"}, dir, service);
     EXPECT_EQ(xlsx.exit_status, 1);
     EXPECT_EQ(xlsx.out, "");
+    EXPECT_EQ(xlsx.err, "1 modificare la 1 cod.\nFișier salvat: modificari.xlsx\n");
     EXPECT_EQ(test::read_written_sheet(dir / "modificari.xlsx").cells.at("A2").value, "456");
 }
 

@@ -22,11 +22,12 @@ namespace anaf {
 struct ChangeList;
 
 // A batch of a bulk run about to be sent: its number, counted from 1, the run's number of
-// batches, and how many codes it asks.
+// batches, how many codes it asks, and how many the whole run asks.
 struct BatchStart {
     int index = 0;
     int total = 0;
     std::size_t codes = 0;
+    std::size_t run_codes = 0;
 };
 
 // The line a front end prints for a batch: "Batch 2/3: 100 CIF-uri". Throws nothing but

@@ -139,7 +139,8 @@ ResultTable table_from_bytes(const std::string& bytes) {
 
 std::vector<NamedTable> writer_tables(const fs::path& fuzz_corpus) {
     std::vector<NamedTable> tables;
-    tables.push_back({"bench_results", bench::make_result_table(bench::make_input_rows(BENCH_CODES))});
+    tables.push_back(
+        {"bench_results", bench::make_result_table(bench::make_input_rows(BENCH_CODES))});
     tables.push_back({"edge_cells", edge_table()});
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(fuzz_corpus)) {
@@ -149,8 +150,8 @@ std::vector<NamedTable> writer_tables(const fs::path& fuzz_corpus) {
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
-        const std::string name = "corpus_" + file.parent_path().filename().string() + "_" +
-                                 file.filename().string();
+        const std::string name =
+            "corpus_" + file.parent_path().filename().string() + "_" + file.filename().string();
         tables.push_back({name, table_from_bytes(read_bytes(file))});
     }
     return tables;

@@ -31,7 +31,7 @@
 #include "bench_support.h"
 #include "fake_anaf_service.h"
 #include "service/company_record.h"
-#include "service/vat_client.h"
+#include "service/vat/vat_client.h"
 
 namespace fs = std::filesystem;
 using namespace anaf;

@@ -11,7 +11,7 @@
 
 #include "bench_support.h"
 #include "fake_anaf_service.h"
-#include "service/vat_client.h"
+#include "service/vat/vat_client.h"
 
 using namespace anaf;
 using namespace anaf::bench;

@@ -17,7 +17,7 @@
 #include "core/column_names.h"
 #include "fake_anaf_service.h"
 #include "service/company_record.h"
-#include "service/vat_client.h"
+#include "service/vat/vat_client.h"
 #include "store/data_folder.h"
 #include "workbook_fixtures.h"
 

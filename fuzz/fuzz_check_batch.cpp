@@ -24,7 +24,7 @@
 #include "fake_anaf_service.h"
 #include "fuzz_check.h"
 #include "service/company_record.h"
-#include "service/vat_client.h"
+#include "service/vat/vat_client.h"
 
 namespace {
 

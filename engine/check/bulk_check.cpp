@@ -18,7 +18,7 @@
 #include "check/output_row.h"
 #include "check/run_history.h"
 #include "core/whole_number.h"
-#include "service/vat_client.h"
+#include "service/vat/vat_client.h"
 
 namespace anaf {
 

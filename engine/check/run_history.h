@@ -17,7 +17,7 @@
 #include <anaf/result_table.h>
 #include <anaf/store_options.h>
 
-#include "service/vat_client.h"
+#include "service/vat/vat_client.h"
 
 namespace anaf {
 

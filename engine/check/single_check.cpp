@@ -9,7 +9,7 @@
 #include "check/local_time.h"
 #include "check/output_row.h"
 #include "check/run_history.h"
-#include "service/vat_client.h"
+#include "service/vat/vat_client.h"
 
 namespace anaf {
 

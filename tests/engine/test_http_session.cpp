@@ -13,7 +13,7 @@
 #include <anaf/errors.h>
 
 #include "fake_anaf_service.h"
-#include "service/http_session.h"
+#include "service/http/http_session.h"
 
 #if defined(__unix__)
 #include "resetting_server.h"

@@ -22,7 +22,7 @@
 #include "fake_anaf_service.h"
 #include "process_memory.h"
 #include "scratch_dir.h"
-#include "service/http_session.h"
+#include "service/http/http_session.h"
 #include "virtual_clock.h"
 #include "workbook_fixtures.h"
 

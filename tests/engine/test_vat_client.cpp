@@ -14,7 +14,7 @@
 #include "resetting_server.h"
 #endif
 #include "service/company_record.h"
-#include "service/vat_client.h"
+#include "service/vat/vat_client.h"
 #include "vat_client_access.h"
 #include "virtual_clock.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/vat_client.h"
+#include "service/vat/vat_client.h"
 
 namespace anaf::test {
 

@@ -34,7 +34,7 @@
 
 #include "fake_anaf_service.h"
 #include "service/company_record.h"
-#include "service/vat_client.h"
+#include "service/vat/vat_client.h"
 #include "soak_common.h"
 #include "workbook_fixtures.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The libcurl session behind AnafVatClient: one easy handle, kept for the client's life so
 // that libcurl keeps the connection open between requests.
-#include "service/http_session.h"
+#include "service/http/http_session.h"
 
 #include <curl/curl.h>
 

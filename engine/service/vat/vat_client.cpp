@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "service/vat_client.h"
+#include "service/vat/vat_client.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <optional>
-#include <random>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <nlohmann/json.hpp>
 
 #include <anaf/errors.h>
 #include <anaf/status.h>
@@ -18,34 +16,12 @@
 #include "core/whole_number.h"
 #include "service/company_record.h"
 #include "service/reply_reader.h"
-#include "util/text_line.h"
+#include "service/vat/request_body.h"
 
 namespace anaf {
 namespace {
 
 constexpr int STATUS_TOO_MANY_REQUESTS = 429;
-constexpr double DEFAULT_RETRY_AFTER = 2.0;
-
-// Retry-After in seconds. An HTTP date, letters or nothing mean the default wait; a negative
-// number means no wait; an infinite one or NaN the default again, so a wild header can
-// neither fail the pass nor hang the run.
-double retry_after_seconds(const HttpResponse& response) {
-    const auto header = response.header("Retry-After");
-    if (!header) {
-        return DEFAULT_RETRY_AFTER;
-    }
-    std::string_view text = trim_ascii(*header);
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-    }
-    double seconds = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-        !std::isfinite(seconds)) {
-        return DEFAULT_RETRY_AFTER;
-    }
-    return seconds < 0.0 ? 0.0 : seconds;
-}
 
 // The service has been seen answering unknown codes with a 4xx and its usual reply body: an
 // object with a `found` or `notFound` list. Any other 4xx body is an error page.
@@ -67,15 +43,6 @@ HttpError http_error(const HttpResponse& response) {
         return HttpError(status, "Server error " + std::to_string(status));
     }
     return HttpError(status, "serviciul a respins cererea (HTTP " + std::to_string(status) + ")");
-}
-
-nlohmann::json request_body(const std::vector<std::int64_t>& remaining,
-                            const std::string& date_str) {
-    nlohmann::json body = nlohmann::json::array();
-    for (const std::int64_t cui : remaining) {
-        body.push_back({{"cui", cui}, {"data", date_str}});
-    }
-    return body;
 }
 
 std::vector<std::int64_t> distinct_in_order(const std::vector<std::int64_t>& cuis) {
@@ -108,84 +75,79 @@ ResultRow not_found_row(std::int64_t cui) {
 }
 
 AnafVatClient::AnafVatClient(std::string api_url, ClientHooks hooks, SessionTimeouts timeouts)
-    : api_url(std::move(api_url)), session(timeouts), hooks_(std::move(hooks)) {}
+    : AnafVatClient(std::move(api_url), VatClientSetup{std::move(hooks), timeouts}) {}
 
-double AnafVatClient::now() const {
-    if (hooks_.now) {
-        return hooks_.now();
-    }
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-void AnafVatClient::sleep(double seconds) const {
-    if (hooks_.sleep) {
-        hooks_.sleep(seconds);
-    } else if (seconds > 0.0) {
-        // A Retry-After beyond a billion seconds (31 years) would overflow the clock's ticks.
-        constexpr double LONGEST_SLEEP = 1e9;
-        std::this_thread::sleep_for(
-            std::chrono::duration<double>(std::min(seconds, LONGEST_SLEEP)));
-    }
-}
-
-double AnafVatClient::uniform(double low, double high) const {
-    if (hooks_.uniform) {
-        return hooks_.uniform(low, high);
-    }
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    return std::uniform_real_distribution<double>(low, high)(engine);
-}
+AnafVatClient::AnafVatClient(std::string api_url, VatClientSetup setup)
+    : api_url(std::move(api_url)),
+      session(setup.timeouts),
+      clock_(std::move(setup.hooks)),
+      retry_(setup.retry),
+      own_pacer_(setup.pacer != nullptr
+                     ? nullptr
+                     : std::make_unique<InProcessPacer>(MIN_SECONDS_BETWEEN_REQUESTS, clock_)),
+      pacer_(setup.pacer != nullptr ? setup.pacer : own_pacer_.get()),
+      observer_(setup.observer) {}
 
 void AnafVatClient::_rate_limit() {
-    if (has_requested_) {
-        const double elapsed = now() - _last_request_ts;
-        if (elapsed < MIN_SECONDS_BETWEEN_REQUESTS) {
-            sleep(MIN_SECONDS_BETWEEN_REQUESTS - elapsed);
-        }
-    }
-    _last_request_ts = now();
-    has_requested_ = true;
+    pacer_->wait_to_start();
 }
 
 // ANAF counts requests as they arrive. A connection and its TLS handshake take time after
-// _rate_limit() has let an attempt start, so the last wait is taken here, once the connection
-// is up, from the moment the previous request actually went out.
-void AnafVatClient::space_send() {
-    // On the real clock the service stamps a request a little after it went out, and not
-    // always equally late; a few milliseconds more keep its log's gaps at a second or more.
-    // (On an injected clock the times are exact.)
-    constexpr double REAL_CLOCK_MARGIN = 0.005;
-    const double spacing = MIN_SECONDS_BETWEEN_REQUESTS + (hooks_.now ? 0.0 : REAL_CLOCK_MARGIN);
-    if (has_sent_) {
-        const double elapsed = now() - last_send_ts_;
-        if (elapsed < spacing) {
-            sleep(spacing - elapsed);
-        }
-    }
-    last_send_ts_ = now();
-    _last_request_ts = last_send_ts_;
-    has_sent_ = true;
+// _rate_limit() has let an attempt start, so the last wait is taken once the connection is
+// up, from the moment the previous request actually went out.
+double AnafVatClient::space_send() {
+    return pacer_->wait_to_send();
 }
 
 void AnafVatClient::back_off(int failures) {
-    sleep(std::pow(2.0, failures - 1) + uniform(0.0, 0.5));
+    clock_.sleep(retry_.back_off_seconds(failures, clock_));
 }
 
-std::string AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
-    const std::string body = payload.dump();
-    for (int attempt = 1; attempt <= MAX_ATTEMPTS; ++attempt) {
+HttpResponse AnafVatClient::post_once(const std::string& payload) {
+    std::optional<Exchange> sent;
+    const auto before_send = [&] {
+        const double at = space_send();
+        if (observer_ != nullptr) {
+            sent.emplace();
+            sent->url = api_url;
+            sent->request_body = payload;
+            sent->sent_at = at;
+            sent->sent_wall = std::chrono::system_clock::now();
+        }
+    };
+    if (observer_ == nullptr) {
+        return session.post_json(api_url, payload, before_send);
+    }
+    try {
+        HttpResponse response = session.post_json(api_url, payload, before_send);
+        if (sent) {
+            sent->status = response.status;
+            sent->reply_body = response.body;
+            observer_->on_exchange(*sent);
+        }
+        return response;
+    } catch (const std::exception& e) {
+        if (sent) {
+            sent->failure = e.what();
+            observer_->on_exchange(*sent);
+        }
+        throw;
+    }
+}
+
+std::string AnafVatClient::_post_with_retry(const std::string& payload) {
+    for (int attempt = 1; attempt <= retry_.attempts; ++attempt) {
         _rate_limit();
         // Time-outs and broken connections are retried; anything else of the session's fails.
         std::optional<HttpResponse> sent;
         try {
-            sent = session.post_json(api_url, body, [this] { space_send(); });
+            sent = post_once(payload);
         } catch (const TimeoutError&) {
-            if (attempt == MAX_ATTEMPTS) {
+            if (attempt == retry_.attempts) {
                 throw;
             }
         } catch (const ConnectionError&) {
-            if (attempt == MAX_ATTEMPTS) {
+            if (attempt == retry_.attempts) {
                 throw;
             }
         }
@@ -195,14 +157,14 @@ std::string AnafVatClient::_post_with_retry(const nlohmann::json& payload) {
         }
         const HttpResponse& response = *sent;
         if (response.status == STATUS_TOO_MANY_REQUESTS) {
-            sleep(retry_after_seconds(response));
+            clock_.sleep(retry_.retry_after_seconds(response));
             continue;
         }
         if (response.status >= 400 && response.status <= 599) {
             if (response.status < 500 && is_service_answer(response.body)) {
                 return std::move(sent->body);
             }
-            if (attempt == MAX_ATTEMPTS) {
+            if (attempt == retry_.attempts) {
                 throw http_error(response);
             }
             back_off(attempt);
@@ -222,13 +184,13 @@ BatchAnswers AnafVatClient::check_batch_answers(const std::vector<std::int64_t>&
                                                 const std::string& date_str) {
     std::vector<std::int64_t> remaining = distinct_in_order(cuis);
     Answers results;
-    for (int pass = 1; pass <= MAX_ATTEMPTS && !remaining.empty(); ++pass) {
+    for (int pass = 1; pass <= retry_.passes && !remaining.empty(); ++pass) {
         Reply reply;
         try {
             // A body that is not JSON fails the pass; a reply of the wrong shape (below) the check.
-            reply = Reply::read(_post_with_retry(request_body(remaining, date_str)));
+            reply = Reply::read(_post_with_retry(request_body(query_items(remaining, date_str))));
         } catch (const std::exception& e) {
-            if (pass == MAX_ATTEMPTS) {
+            if (pass == retry_.passes) {
                 const std::string failure = status::final_error(failure_kind(e), e.what());
                 for (const std::int64_t cui : remaining) {
                     results.insert_or_assign(cui, Answer{short_row(cui, failure), {}});

@@ -2,23 +2,28 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include <anaf/engine_options.h>
 #include <anaf/result_table.h>
 
-#include "service/http_session.h"
+#include "service/http/clock.h"
+#include "service/http/exchange.h"
+#include "service/http/http_session.h"
+#include "service/http/pacer.h"
+#include "service/http/retry_policy.h"
 
 namespace anaf {
 
 inline constexpr int MAX_CUIS_PER_REQUEST = 100;
 inline constexpr double MIN_SECONDS_BETWEEN_REQUESTS = 1.0;
 inline constexpr int MAX_ATTEMPTS = 3;
+// Three requests per pass and three passes per batch; 2 s after a 429 without a usable
+// Retry-After; back-offs of 1 to 1.5 s, then 2 to 2.5 s, then 4 to 4.5 s.
+inline constexpr RetryPolicy VAT_RETRY_POLICY{MAX_ATTEMPTS, MAX_ATTEMPTS, 2.0, 1.0, 0.5};
 
 // A batch's rows and, beside each, what the answer store keeps of it.
 struct BatchAnswers {
@@ -33,11 +38,22 @@ struct BatchAnswers {
 ResultRow found_row(std::string_view record);
 ResultRow not_found_row(std::int64_t cui);
 
+// What a client is made of beyond its address. The pace and the observer are borrowed: they
+// outlive the client.
+struct VatClientSetup {
+    ClientHooks hooks;  // the client's time and chance (a pace of its own runs on them too)
+    SessionTimeouts timeouts;
+    RetryPolicy retry = VAT_RETRY_POLICY;
+    Pacer* pacer = nullptr;  // shared with other clients; none: the client paces itself
+    ExchangeObserver* observer = nullptr;  // told of every request sent; may be none
+};
+
 // The engine's one contact with ANAF's VAT-payer service (v9).
 class AnafVatClient {
   public:
     explicit AnafVatClient(std::string api_url = API_URL, ClientHooks hooks = {},
                            SessionTimeouts timeouts = {});
+    AnafVatClient(std::string api_url, VatClientSetup setup);
 
     // One row per element of `cuis`, in order. Failures at the service become Status texts;
     // only a reply of the wrong shape throws (ReplyShapeError).
@@ -50,27 +66,23 @@ class AnafVatClient {
     // Tests drive the steps below one at a time through this, and nothing else does.
     friend struct AnafVatClientTestAccess;
 
-    // _rate_limit() spaces the start of an attempt from the last start or send; space_send()
-    // spaces the send itself.
+    // _rate_limit() spaces the start of an attempt from the last start or send; the send
+    // itself is spaced from the last send once the connection is up.
     void _rate_limit();
-    void space_send();
+    double space_send();
     // The body of the reply that ends the attempts (a success, or a 4xx with an answer).
-    std::string _post_with_retry(const nlohmann::json& payload);
-
-    double now() const;
-    void sleep(double seconds) const;
-    double uniform(double low, double high) const;
-    // The wait after the n-th failed attempt or unfinished pass: 2^(n-1) s plus up to 0.5 s
-    // drawn at random, so that clients that failed together do not come back together.
+    std::string _post_with_retry(const std::string& payload);
+    // One attempt: the session's reply, told to the observer when the request went out.
+    HttpResponse post_once(const std::string& payload);
     void back_off(int failures);
 
     std::string api_url;
     HttpSession session;
-    ClientHooks hooks_;
-    double _last_request_ts = 0.0;
-    bool has_requested_ = false;
-    double last_send_ts_ = 0.0;
-    bool has_sent_ = false;
+    Clock clock_;
+    RetryPolicy retry_;
+    std::unique_ptr<InProcessPacer> own_pacer_;
+    Pacer* pacer_;
+    ExchangeObserver* observer_;
 };
 
 }  // namespace anaf

@@ -9,12 +9,14 @@
 // impossible sleep, never breaks the one-second spacing and sends at most nine requests.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <anaf/cif.h>
@@ -143,11 +145,35 @@ void start_case(const std::vector<FakeReply>& replies) {
     next_reply = 0;
 }
 
-anaf::ClientHooks virtual_hooks() {
+// The moments the client sent its requests, as it reports them.
+struct SendLog final : anaf::ExchangeObserver {
+    std::vector<double> sent_at;
+    void on_exchange(const anaf::Exchange& exchange) override {
+        sent_at.push_back(exchange.sent_at);
+    }
+};
+
+// The service stamps a request when its thread has read it, and the client may be done with
+// that request before then: a reply whose bytes belong to an earlier one (a 204 carrying a
+// body leaves it on the connection) fails the next request at once. Time stands still until
+// the service has logged every request sent so far, so that each is stamped at the moment
+// it went out. A request sent but never read (its connection closed first) has no stamp to
+// wait for: the wait gives up after a while of real time.
+void wait_for_stamps(std::size_t first_request, const SendLog& sends) {
+    constexpr auto LONGEST_WAIT = std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + LONGEST_WAIT;
+    while (service().request_count() - first_request < sends.sent_at.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+anaf::ClientHooks virtual_hooks(std::size_t first_request, const SendLog& sends) {
     anaf::ClientHooks hooks;
     hooks.now = [] { return virtual_now.load(); };
-    hooks.sleep = [](double seconds) {
+    hooks.sleep = [first_request, &sends](double seconds) {
         FUZZ_CHECK(std::isfinite(seconds) && seconds >= 0.0);
+        wait_for_stamps(first_request, sends);
         virtual_now = virtual_now.load() + seconds;
     };
     hooks.uniform = [](double low, double high) { return (low + high) / 2; };
@@ -180,18 +206,29 @@ void check_rows(const Case& c, const std::vector<anaf::ResultRow>& rows) {
     }
 }
 
-void check_requests(const Case& c, std::size_t first_request) {
+bool spaced(double earlier, double later) {
+    // A Retry-After of ~1e18 s is honoured on the virtual clock too, and beyond 2^52 s a
+    // double no longer holds a second: the spacing can be checked only below that.
+    return later >= MAX_EXACT_SECONDS ||
+           later - earlier >= anaf::MIN_SECONDS_BETWEEN_REQUESTS - 1e-9;
+}
+
+// As the client saw them and as the service logged them: every request the service got is
+// one the client counted and spaced.
+void check_requests(const Case& c, std::size_t first_request, const SendLog& sends) {
+    for (std::size_t i = 1; i < sends.sent_at.size(); ++i) {
+        FUZZ_CHECK(spaced(sends.sent_at[i - 1], sends.sent_at[i]));
+    }
+    wait_for_stamps(first_request, sends);
     const auto requests = service().requests();
+    FUZZ_CHECK(requests.size() - first_request <= sends.sent_at.size());
     FUZZ_CHECK(requests.size() - first_request <= MAX_REQUESTS);
     for (std::size_t i = first_request; i < requests.size(); ++i) {
         for (const std::int64_t cui : requests[i].cuis) {
             FUZZ_CHECK(std::find(c.cuis.begin(), c.cuis.end(), cui) != c.cuis.end());
         }
-        // A Retry-After of ~1e18 s is honoured on the virtual clock too, and beyond 2^52 s
-        // a double no longer holds a second: the spacing can be checked only below that.
-        if (i > first_request && requests[i].start_seconds < MAX_EXACT_SECONDS) {
-            const double gap = requests[i].start_seconds - requests[i - 1].start_seconds;
-            FUZZ_CHECK(gap >= anaf::MIN_SECONDS_BETWEEN_REQUESTS - 1e-9);
+        if (i > first_request) {
+            FUZZ_CHECK(spaced(requests[i - 1].start_seconds, requests[i].start_seconds));
         }
     }
 }
@@ -231,12 +268,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t first_request = svc.request_count();
     virtual_now = 1000.0;  // every case on the same clock: a finding must replay alone
 
-    anaf::AnafVatClient client(svc.url(), virtual_hooks(), {5.0, 5.0});
+    SendLog sends;
+    anaf::VatClientSetup setup;
+    setup.hooks = virtual_hooks(first_request, sends);
+    setup.timeouts = {5.0, 5.0};
+    setup.observer = &sends;
+    anaf::AnafVatClient client(svc.url(), setup);
     try {
         check_rows(c, client.check_batch(c.cuis, "2024-05-17"));
     } catch (const anaf::ReplyShapeError&) {
         // A reply that is JSON but not of the service's shape ends the check: allowed.
     }
-    check_requests(c, first_request);
+    check_requests(c, first_request, sends);
     return 0;
 }

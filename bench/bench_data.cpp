@@ -13,7 +13,7 @@
 #include <anaf/cif.h>
 
 #include "fake_anaf_service.h"
-#include "service/company_record.h"
+#include "record/reference_reader.h"
 
 namespace anaf::bench {
 

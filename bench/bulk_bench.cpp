@@ -30,7 +30,7 @@
 #include "bench_data.h"
 #include "bench_support.h"
 #include "fake_anaf_service.h"
-#include "service/company_record.h"
+#include "record/reference_reader.h"
 #include "service/vat/vat_client.h"
 
 namespace fs = std::filesystem;

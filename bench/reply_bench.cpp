@@ -13,7 +13,7 @@
 
 #include "bench_data.h"
 #include "bench_support.h"
-#include "service/reply_reader.h"
+#include "record/reply_reader.h"
 
 using namespace anaf;
 using namespace anaf::bench;

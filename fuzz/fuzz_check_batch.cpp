@@ -25,7 +25,8 @@
 #include "core/whole_number.h"
 #include "fake_anaf_service.h"
 #include "fuzz_check.h"
-#include "service/company_record.h"
+#include "record/record_schema.h"
+#include "record/reference_reader.h"
 #include "service/vat/vat_client.h"
 
 namespace {

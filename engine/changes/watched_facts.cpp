@@ -6,17 +6,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include <simdjson.h>
-
 #include <anaf/cif.h>
-
-#include "service/record_sections.h"
 
 namespace anaf {
 
 namespace {
-
-namespace dom = simdjson::dom;
 
 constexpr std::string_view YES = "DA";
 constexpr std::string_view NO = "NU";
@@ -37,26 +31,6 @@ std::string number_text(double d) {
         return std::to_string(static_cast<std::int64_t>(d));
     }
     return decimal_text(d);
-}
-
-CellValue cell_from_element(dom::element e) {
-    switch (e.type()) {
-        case dom::element_type::BOOL:
-            return CellValue(static_cast<bool>(e.get_bool().value_unsafe()));
-        case dom::element_type::INT64:
-            return CellValue(e.get_int64().value_unsafe());
-        case dom::element_type::UINT64:
-            return CellValue(std::to_string(e.get_uint64().value_unsafe()));
-        case dom::element_type::DOUBLE:
-            return CellValue(e.get_double().value_unsafe());
-        case dom::element_type::STRING:
-            return CellValue(std::string(e.get_string().value_unsafe()));
-        case dom::element_type::ARRAY:
-        case dom::element_type::OBJECT:
-            return CellValue(simdjson::minify(e));
-        default:
-            return CellValue();
-    }
 }
 
 }  // namespace
@@ -103,39 +77,15 @@ std::vector<FactChange> compare_answers(const AnswerFacts& earlier, const Answer
     return changes;
 }
 
-struct RecordFacts::Parser {
-    dom::parser parser;
-};
-
-RecordFacts::RecordFacts() : parser_(std::make_unique<Parser>()) {}
-RecordFacts::~RecordFacts() = default;
-
 std::optional<AnswerFacts> RecordFacts::read(std::string_view record_json) {
-    dom::element record;
-    if (parser_->parser.parse(record_json.data(), record_json.size()).get(record) !=
-            simdjson::SUCCESS ||
-        !record.is_object()) {
+    const auto values = reader_.watched(record_json);
+    if (!values) {
         return std::nullopt;
     }
-    const auto period = record_sections::period_in_force(
-        record_sections::last_member(record, "inregistrare_scop_Tva"));
     AnswerFacts answer;
     answer.found = true;
-    std::string_view current_name;
-    std::optional<dom::object> current;
     for (std::size_t i = 0; i < WATCHED_FACT_COUNT; ++i) {
-        const WatchedFact& f = WATCHED_FACTS[i];
-        if (f.section != current_name) {
-            current_name = f.section;
-            current = f.section == "perioade_TVA"
-                          ? period
-                          : record_sections::section_object(
-                                record_sections::last_member(record, f.section));
-        }
-        dom::element value;
-        if (current && current->at_key(f.member).get(value) == simdjson::SUCCESS) {
-            answer.facts[i] = fact_text(cell_from_element(value), f.kind);
-        }
+        answer.facts[i] = fact_text((*values)[i], WATCHED_FACTS[i].kind);
     }
     return answer;
 }

@@ -14,9 +14,10 @@
 #include "changes/run_changes.h"
 #include "check/local_time.h"
 #include "check/output_row.h"
+#include "record/answer.h"
 #include "store/answer_store.h"
 #include "store/data_folder.h"
-#include "store/record_text.h"
+#include "store/record_hash.h"
 
 namespace anaf {
 namespace {

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include <anaf/cif.h>
 
 namespace anaf {
@@ -54,26 +52,6 @@ std::optional<std::int64_t> from_text(const std::string& s) {
 }
 
 }  // namespace
-
-std::optional<std::int64_t> whole_number_value(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX)) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(u);
-    }
-    if (value.is_number_integer()) {
-        return value.get<std::int64_t>();
-    }
-    if (value.is_number_float()) {
-        return from_double(value.get<double>());
-    }
-    if (value.is_string()) {
-        return from_text(value.get_ref<const std::string&>());
-    }
-    return std::nullopt;
-}
 
 std::optional<std::int64_t> whole_number_value(const CellValue& value) {
     if (value.is_int()) {

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <optional>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <anaf/cell_value.h>
 
 namespace anaf {
@@ -14,7 +12,6 @@ namespace anaf {
 // itself, a finite number with a fraction is cut toward zero, a text that (trimmed) is a
 // decimal integer with an optional sign is that integer. Anything else has no value; so do
 // values beyond the 64-bit range, which no CIF number asked can equal.
-std::optional<std::int64_t> whole_number_value(const nlohmann::json& value);
 std::optional<std::int64_t> whole_number_value(const CellValue& value);
 
 }  // namespace anaf

@@ -7,8 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "record/record_text.h"
 #include "store/data_folder.h"
-#include "store/record_text.h"
+#include "store/record_hash.h"
 
 namespace anaf {
 namespace {

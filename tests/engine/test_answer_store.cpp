@@ -8,10 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "record/record_text.h"
 #include "scratch_dir.h"
 #include "store/answer_store.h"
 #include "store/data_folder.h"
-#include "store/record_text.h"
+#include "store/record_hash.h"
 #include "store_test_support.h"
 
 namespace anaf {

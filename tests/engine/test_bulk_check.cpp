@@ -17,8 +17,9 @@
 #include <anaf/errors.h>
 
 #include "fake_anaf_service.h"
+#include "record/record_schema.h"
+#include "record/reference_reader.h"
 #include "scratch_dir.h"
-#include "service/company_record.h"
 #include "sheet_xml.h"
 #include "virtual_clock.h"
 #include "workbook_fixtures.h"

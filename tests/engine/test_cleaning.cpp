@@ -6,6 +6,7 @@
 #include <anaf/cif.h>
 
 #include "core/whole_number.h"
+#include "record/reference_reader.h"
 
 namespace anaf {
 namespace {

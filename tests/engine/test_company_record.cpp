@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "service/company_record.h"
+#include "record/record_schema.h"
+#include "record/reference_reader.h"
 
 namespace anaf {
 namespace {

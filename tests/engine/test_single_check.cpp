@@ -10,7 +10,8 @@
 #include <anaf/errors.h>
 
 #include "fake_anaf_service.h"
-#include "service/company_record.h"
+#include "record/record_schema.h"
+#include "record/reference_reader.h"
 #include "virtual_clock.h"
 
 namespace anaf::test {

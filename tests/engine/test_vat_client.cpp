@@ -13,7 +13,8 @@
 #if defined(__unix__)
 #include "resetting_server.h"
 #endif
-#include "service/company_record.h"
+#include "record/record_schema.h"
+#include "record/reference_reader.h"
 #include "service/vat/vat_client.h"
 #include "vat_client_access.h"
 #include "virtual_clock.h"
@@ -354,7 +355,7 @@ TEST(FakeServiceRecord, HoldsEveryMemberOfAV9Record) {
     const json& vat = record["inregistrare_scop_Tva"];
     for (const auto& field : COMPANY_FIELDS) {
         SCOPED_TRACE(std::string(field.key));
-        const std::string section(field.section), member(field.member);
+        const std::string section(section_name(field.section)), member(field.member);
         if (section == "perioade_TVA") {
             ASSERT_TRUE(vat[section].is_array());
             for (const auto& period : vat[section]) {

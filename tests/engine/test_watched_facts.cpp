@@ -7,7 +7,8 @@
 
 #include "changes/watched_facts.h"
 #include "fake_anaf_service.h"
-#include "service/company_record.h"
+#include "record/record_schema.h"
+#include "record/reference_reader.h"
 
 namespace anaf {
 namespace {

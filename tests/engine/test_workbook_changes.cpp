@@ -14,8 +14,8 @@
 
 #include "check/output_row.h"
 #include "fake_anaf_service.h"
+#include "record/reference_reader.h"
 #include "scratch_dir.h"
-#include "service/company_record.h"
 #include "sheet_xml.h"
 #include "workbook/named_columns.h"
 #include "workbook_fixtures.h"

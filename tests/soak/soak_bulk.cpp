@@ -33,7 +33,8 @@
 #include <anaf/workbook.h>
 
 #include "fake_anaf_service.h"
-#include "service/company_record.h"
+#include "record/record_schema.h"
+#include "record/reference_reader.h"
 #include "service/vat/vat_client.h"
 #include "soak_common.h"
 #include "workbook_fixtures.h"

@@ -10,7 +10,8 @@
 #include <anaf/result_table.h>
 #include <anaf/workbook.h>
 
-#include "service/company_record.h"
+#include "record/record_schema.h"
+#include "record/reference_reader.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -11,7 +11,7 @@
 
 #include <anaf/errors.h>
 
-#include "service/reply_reader.h"
+#include "record/reply_reader.h"
 
 namespace anaf::test {
 

@@ -13,29 +13,14 @@
 #include <anaf/status.h>
 
 #include "core/column_names.h"
-#include "core/whole_number.h"
-#include "service/company_record.h"
-#include "service/reply_reader.h"
+#include "record/reference_reader.h"
+#include "record/reply_reader.h"
 #include "service/vat/request_body.h"
 
 namespace anaf {
 namespace {
 
 constexpr int STATUS_TOO_MANY_REQUESTS = 429;
-
-// The service has been seen answering unknown codes with a 4xx and its usual reply body: an
-// object with a `found` or `notFound` list. Any other 4xx body is an error page.
-bool is_service_answer(const std::string& body) {
-    const auto reply = nlohmann::json::parse(body, nullptr, false);
-    if (!reply.is_object()) {
-        return false;
-    }
-    const auto holds_list = [&](const char* key) {
-        const auto it = reply.find(key);
-        return it != reply.end() && it->is_array();
-    };
-    return holds_list("found") || holds_list("notFound");
-}
 
 HttpError http_error(const HttpResponse& response) {
     const int status = static_cast<int>(response.status);
@@ -62,17 +47,6 @@ std::string_view failure_kind(const std::exception& e) {
 }
 
 }  // namespace
-
-ResultRow found_row(std::string_view record) {
-    ResultRow row = flatten_company(parse_reply(std::string(record)));
-    row.set(COL_STATUS, status::OK);
-    row.shrink_to_fit();
-    return row;
-}
-
-ResultRow not_found_row(std::int64_t cui) {
-    return short_row(cui, status::NOT_FOUND);
-}
 
 AnafVatClient::AnafVatClient(std::string api_url, ClientHooks hooks, SessionTimeouts timeouts)
     : AnafVatClient(std::move(api_url), VatClientSetup{std::move(hooks), timeouts}) {}

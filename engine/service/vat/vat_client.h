@@ -33,11 +33,6 @@ struct BatchAnswers {
     std::vector<std::string> records;
 };
 
-// A service row again from what the answer store keeps: an "OK" row from the record's text
-// (throws JsonDecodeError when it is not JSON), a "NOT_FOUND" row from the number.
-ResultRow found_row(std::string_view record);
-ResultRow not_found_row(std::int64_t cui);
-
 // What a client is made of beyond its address. The pace and the observer are borrowed: they
 // outlive the client.
 struct VatClientSetup {

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The sections of a v9 company record as simdjson sees them, read the way the flat row reads
 // them: blank values stand for missing sections, the last of duplicate keys wins, and the
-// VAT period in force is picked from the list of periods. The reply reader and the
-// comparison of stored records share these.
+// VAT period in force is picked from the list of periods. The record reader builds on these.
 #pragma once
 
 #include <optional>
@@ -10,7 +9,7 @@
 
 #include <simdjson.h>
 
-namespace anaf::record_sections {
+namespace anaf::record {
 
 // null, false, zero, "", [] and {} all stand for a missing section or list.
 bool is_blank(simdjson::dom::element v);
@@ -24,9 +23,8 @@ std::optional<simdjson::dom::element> last_member(simdjson::dom::element object,
 // none of its members can be read).
 std::optional<simdjson::dom::object> section_object(std::optional<simdjson::dom::element> v);
 
-// The VAT period in force within the VAT section `vat`: a list's object with the latest start
-// date (ISO dates compare as text, a start that is no text counts as ""; on a tie the first
-// wins), or a single object.
+// The VAT period in force within the VAT section `vat`: latest_period of its list, or its
+// single period.
 std::optional<simdjson::dom::object> period_in_force(std::optional<simdjson::dom::element> vat);
 
-}  // namespace anaf::record_sections
+}  // namespace anaf::record

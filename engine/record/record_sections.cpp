@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "service/record_sections.h"
+#include "record/record_sections.h"
 
-namespace anaf::record_sections {
+#include "record/record_schema.h"
+
+namespace anaf::record {
 
 namespace dom = simdjson::dom;
 using simdjson::SUCCESS;
-
-namespace {
-
-constexpr std::string_view VAT_PERIODS = "perioade_TVA";
-
-}  // namespace
 
 bool is_blank(dom::element v) {
     switch (v.type()) {
@@ -61,7 +57,7 @@ std::optional<dom::object> period_in_force(std::optional<dom::element> vat) {
     if (!vat_object) {
         return std::nullopt;
     }
-    const auto periods = last_member(*vat, VAT_PERIODS);
+    const auto periods = last_member(*vat, section_name(RecordSection::vat_period));
     if (!periods || is_blank(*periods)) {
         return std::nullopt;
     }
@@ -69,23 +65,17 @@ std::optional<dom::object> period_in_force(std::optional<dom::element> vat) {
     if (periods->get_array().get(list) != SUCCESS) {
         return section_object(periods);
     }
-    std::optional<dom::object> best;
-    std::string_view best_start;
-    for (const dom::element p : list) {
-        dom::object period;
-        if (p.get_object().get(period) != SUCCESS) {
-            continue;
-        }
-        std::string_view start;  // a start that is no text counts as ""
-        if (const auto s = last_member(p, "data_inceput_ScpTVA"); s && s->is_string()) {
-            start = s->get_string().value_unsafe();
-        }
-        if (!best || start > best_start) {
-            best = period;
-            best_start = start;
-        }
+    const auto best = latest_period<dom::element>(
+        list, [](dom::element p) { return p.is_object() ? std::optional(p) : std::nullopt; },
+        [](dom::element period) {
+            const auto start = last_member(period, PERIOD_START);
+            return start && start->is_string() ? start->get_string().value_unsafe()
+                                               : std::string_view();
+        });
+    if (!best) {
+        return std::nullopt;
     }
-    return best;
+    return best->get_object().value_unsafe();
 }
 
-}  // namespace anaf::record_sections
+}  // namespace anaf::record

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "bench_data.h"
 
-#include <xlsxwriter.h>
-
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -14,6 +12,7 @@
 
 #include "fake_anaf_service.h"
 #include "record/reference_reader.h"
+#include "workbook/xlsx/sheet_stream_writer.h"
 
 namespace anaf::bench {
 
@@ -105,12 +104,6 @@ CellValue code_cell(std::size_t i, std::int64_t cui) {
         return digits;
     }
     return cui;
-}
-
-void check(lxw_error err, const char* what) {
-    if (err != LXW_NO_ERROR) {
-        throw std::runtime_error(std::string(what) + ": " + lxw_strerror(err));
-    }
 }
 
 }  // namespace
@@ -208,26 +201,12 @@ std::vector<InputRow> make_input_rows(std::size_t codes) {
 }
 
 void write_input_workbook(const std::filesystem::path& path, const std::vector<InputRow>& rows) {
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
-    if (wb == nullptr) {
-        throw std::runtime_error("cannot create " + path.string());
-    }
-    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-    worksheet_write_string(ws, 0, 0, "CIF", nullptr);
-    worksheet_write_string(ws, 0, 1, "Denumire", nullptr);
-    lxw_row_t r = 1;
+    detail::SheetStreamWriter sheet(path, {});
+    sheet.add_row({CellView::of_text("CIF"), CellView::of_text("Denumire")});
     for (const auto& row : rows) {
-        if (row.code.is_text()) {
-            worksheet_write_string(ws, r, 0, row.code.as_text().c_str(), nullptr);
-        } else if (row.code.is_int()) {
-            worksheet_write_number(ws, r, 0, static_cast<double>(row.code.as_int()), nullptr);
-        }
-        worksheet_write_string(ws, r, 1, row.name.c_str(), nullptr);
-        ++r;
+        sheet.add_row({CellView(row.code), CellView::of_text(row.name)});
     }
-    check(workbook_close(wb), "writing the input workbook");
+    sheet.finish();
 }
 
 ResultTable make_result_table(const std::vector<InputRow>& rows) {

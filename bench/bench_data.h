@@ -34,7 +34,7 @@ struct InputRow {
 // empty code cell after every thousandth code.
 std::vector<InputRow> make_input_rows(std::size_t codes);
 
-// Header "CIF", "Denumire", then the rows; written with libxlsxwriter.
+// Header "CIF", "Denumire", then the rows; texts inline, as streaming writers write them.
 void write_input_workbook(const std::filesystem::path& path, const std::vector<InputRow>& rows);
 
 // What a bulk check of these rows against the fake service returns: CIF_Original,

@@ -3,8 +3,8 @@
 # What can be built for Windows here, with mingw-w64 (no download: Debian's cross compiler):
 #  1. every engine and console source compiles for Windows (-fsyntax-only, the project's
 #     warnings), except the few that include a C library's headers (ICU, libcurl, expat, libzip,
-#     libxlsxwriter, SQLite), which have no Windows build on this machine; the header-only JSON
-#     libraries and CLI11 come from the system;
+#     SQLite), which have no Windows build on this machine (zlib has one, libz-mingw-w64-dev);
+#     the header-only JSON libraries and CLI11 come from the system;
 #  2. the Windows replace of a workbook is built and run under Wine: a target that another
 #     program holds open keeps its old content and gets the Romanian message.
 # The window (Qt) is not built here.
@@ -23,7 +23,7 @@ ln -s /usr/include/CLI "$work/json/CLI"
 flags=(-std=c++20 -Wall -Wextra -Wpedantic -Werror -Iengine -Iengine/include -Iconsole
        -I"$work/include" -isystem "$work/json")
 
-c_libraries='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unicode/|curl/|expat\.h|zip\.h|xlsxwriter\.h|sqlite3\.h)'
+c_libraries='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unicode/|curl/|expat\.h|zip\.h|sqlite3\.h)'
 sources=()
 skipped=()
 while read -r src; do

@@ -6,12 +6,13 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libcurl4-openssl-dev nlohmann-json3-dev libicu-dev
-  libxlsxwriter-dev libzip-dev zlib1g-dev libexpat1-dev libsimdjson-dev libsqlite3-dev
+  libzip-dev zlib1g-dev libexpat1-dev libsimdjson-dev libsqlite3-dev
   qt6-base-dev libgl-dev qt6-tools-dev qt6-l10n-tools
   libcli11-dev jq
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl
   xvfb xauth fonts-dejavu-core python3 python3-openpyxl ca-certificates
-  clang-format-14 clang-tidy-14 mingw-w64 wine
+  libreoffice-calc-nogui
+  clang-format-14 clang-tidy-14 mingw-w64 libz-mingw-w64-dev wine
   dpkg-dev lintian desktop-file-utils appstream git
 )
 

@@ -109,7 +109,7 @@ TEST(ResultRow, KeepsEveryKindOfValueExactly) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         EXPECT_EQ(row.get(std::to_string(i)), values[i]) << i;
         const CellView view = *row.find(std::to_string(i));
-        if (view.is_text()) {  // the writer hands texts to libxlsxwriter where they lie
+        if (view.is_text()) {  // a view promises the NUL after its text
             EXPECT_EQ(view.text_c_str()[view.as_text().size()], '\0') << i;
         }
     }

@@ -4,7 +4,8 @@
 // reader and through openpyxl.
 //
 // ANAF_WRITE_REFERENCES=FOLDER test_xlsx_differential writes the reference workbooks with
-// the engine's current writer instead of comparing.
+// the engine's current writer instead of comparing; the ones kept were written so with
+// libxlsxwriter 1.1.4 (commit 449926c, the last that wrote workbooks with it).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

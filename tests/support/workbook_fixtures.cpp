@@ -1,52 +1,36 @@
 // SPDX-License-Identifier: MIT
 #include "workbook_fixtures.h"
 
-#include <xlsxwriter.h>
 #include <zip.h>
 
 #include <stdexcept>
+
+#include "workbook/xlsx/sheet_stream_writer.h"
 
 namespace anaf::fixtures {
 
 namespace {
 
-void write_cell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const CellValue& v) {
-    if (v.is_bool()) {
-        worksheet_write_boolean(sheet, row, col, v.as_bool(), nullptr);
-    } else if (v.is_int()) {
-        worksheet_write_number(sheet, row, col, static_cast<double>(v.as_int()), nullptr);
-    } else if (v.is_double()) {
-        worksheet_write_number(sheet, row, col, v.as_double(), nullptr);
-    } else if (v.is_text()) {
-        worksheet_write_string(sheet, row, col, v.as_text().c_str(), nullptr);
-    }
-}
-
-// Writes rows 0..count-1 as row_at(i) gives them.
+// Writes rows 0..count-1 as row_at(i) gives them; texts through a shared-string table, as
+// Excel saves them, or inline, as streaming writers do.
 void write_sheet(const std::filesystem::path& path, std::size_t count,
-                 const std::function<Row(std::size_t)>& row_at, bool constant_memory) {
-    lxw_workbook_options options{};
-    options.constant_memory = constant_memory ? LXW_TRUE : LXW_FALSE;
-    lxw_workbook* book = workbook_new_opt(path.string().c_str(), &options);
-    if (book == nullptr) {
-        throw std::runtime_error("cannot create " + path.string());
-    }
-    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+                 const std::function<Row(std::size_t)>& row_at, bool shared_strings) {
+    detail::SheetSetup setup;
+    setup.shared_strings = shared_strings;
+    detail::SheetStreamWriter sheet(path, setup);
+    std::vector<CellView> cells;
     for (std::size_t r = 0; r < count; ++r) {
         const Row row = row_at(r);
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            write_cell(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), row[c]);
-        }
+        cells.assign(row.begin(), row.end());
+        sheet.add_row(cells);
     }
-    if (workbook_close(book) != LXW_NO_ERROR) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
+    sheet.finish();
 }
 
 void write_sheet(const std::filesystem::path& path, const std::vector<Row>& rows,
-                 bool constant_memory) {
+                 bool shared_strings) {
     write_sheet(
-        path, rows.size(), [&](std::size_t r) { return rows[r]; }, constant_memory);
+        path, rows.size(), [&](std::size_t r) { return rows[r]; }, shared_strings);
 }
 
 std::string escape_xml(const std::string& s) {
@@ -91,17 +75,17 @@ void write_code_workbook(const std::filesystem::path& path, const std::vector<Ce
     for (const auto& code : codes) {
         rows.push_back({code});
     }
-    write_sheet(path, rows, false);
+    write_sheet(path, rows, true);
 }
 
 void write_rows_workbook(const std::filesystem::path& path, const std::vector<Row>& rows) {
-    write_sheet(path, rows, true);
+    write_sheet(path, rows, false);
 }
 
 void write_generated_workbook(const std::filesystem::path& path, const Row& header,
                               std::size_t count, const std::function<Row(std::size_t)>& make_row) {
     write_sheet(
-        path, count + 1, [&](std::size_t r) { return r == 0 ? header : make_row(r - 1); }, true);
+        path, count + 1, [&](std::size_t r) { return r == 0 ? header : make_row(r - 1); }, false);
 }
 
 void write_zip(const std::filesystem::path& path, const ZipEntries& entries) {

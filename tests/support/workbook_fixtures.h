@@ -11,8 +11,8 @@
 
 #include <anaf/cell_value.h>
 
-// Workbooks that tests build for themselves: ordinary ones through libxlsxwriter, hand-made
-// zips of XML for the cell kinds a writer library will not produce, and small legacy .xls
+// Workbooks that tests build for themselves: ordinary ones through the engine's sheet writer,
+// hand-made zips of XML for the cell kinds a writer library will not produce, and small legacy .xls
 // files written record by record.
 namespace anaf::fixtures {
 
@@ -29,11 +29,11 @@ void write_code_workbook(const std::filesystem::path& path, const std::vector<Ce
                          const std::string& header = "CIF");
 
 // One worksheet holding `rows` from row 1 on (the header row included); a row may be
-// shorter or longer than the others. Written in constant-memory mode, so large sheets are
-// cheap to make.
+// shorter or longer than the others. Texts inline (write_code_workbook's go through a
+// shared-string table).
 void write_rows_workbook(const std::filesystem::path& path, const std::vector<Row>& rows);
 
-// A large one-sheet workbook made row by row in constant-memory mode: `header` in row 1,
+// A large one-sheet workbook made row by row, texts inline: `header` in row 1,
 // then `count` rows, row i (from 0) being make_row(i). Memory stays small however many rows.
 void write_generated_workbook(const std::filesystem::path& path, const Row& header,
                               std::size_t count, const std::function<Row(std::size_t)>& make_row);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include <anaf/errors.h>
 
@@ -45,6 +46,15 @@ constexpr std::string_view PACKAGE_RELS =
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
     "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
     "relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+
+constexpr std::string_view SHARED_STRINGS_TYPE =
+    "<Override PartName=\"/xl/sharedStrings.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml."
+    "sharedStrings+xml\"/>";
+
+constexpr std::string_view SHARED_STRINGS_REL =
+    "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>";
 
 constexpr std::string_view WORKBOOK_RELS =
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
@@ -274,6 +284,21 @@ std::string part(std::string_view body) {
     return xml;
 }
 
+// A fixed part with `extra` put in before its closing tag.
+std::string part_with(std::string_view body, std::string_view extra) {
+    const std::size_t close = body.rfind("</");
+    std::string xml = part(body.substr(0, close));
+    xml += extra;
+    xml += body.substr(close);
+    return xml;
+}
+
+void append_text_element(std::string& x, std::string_view text) {
+    x += needs_space_preserved(text) ? "<t xml:space=\"preserve\">" : "<t>";
+    append_storable(x, text, true);
+    x += "</t>";
+}
+
 }  // namespace
 
 std::string storable_text(std::string_view text) {
@@ -298,13 +323,60 @@ class SheetStreamWriter::Xml {
     }
 };
 
+// Every distinct text once, numbered in the order first seen.
+class SheetStreamWriter::SharedStrings {
+  public:
+    std::size_t index_of(std::string_view text) {
+        const auto [it, added] = index_.try_emplace(std::string(text), order_.size());
+        if (added) {
+            order_.push_back(&it->first);
+        }
+        ++uses_;
+        return it->second;
+    }
+
+    // The table as xl/sharedStrings.xml, deflated piece by piece as it is made.
+    void write_part(ZipWriter& zip) const {
+        zip.begin_entry("xl/sharedStrings.xml");
+        std::string x(XML_DECLARATION);
+        x += "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"";
+        append_number(x, uses_);
+        x += "\" uniqueCount=\"";
+        append_number(x, order_.size());
+        x += "\">";
+        for (const std::string* text : order_) {
+            x += "<si>";
+            append_text_element(x, *text);
+            x += "</si>";
+            if (x.size() >= FLUSH_AT) {
+                zip.write(x);
+                x.clear();
+            }
+        }
+        x += "</sst>";
+        zip.write(x);
+        zip.end_entry();
+    }
+
+  private:
+    std::unordered_map<std::string, std::size_t> index_;
+    std::vector<const std::string*> order_;
+    std::size_t uses_ = 0;
+};
+
 SheetStreamWriter::SheetStreamWriter(const fs::path& path, SheetSetup setup)
     : setup_(std::move(setup)), xml_(std::make_unique<Xml>()) {
     check_sheet_name(setup_.name);
     zip_ = std::make_unique<ZipWriter>(path, DEFLATE_LEVEL);
-    zip_->add_entry("[Content_Types].xml", part(CONTENT_TYPES));
+    if (setup_.shared_strings) {
+        strings_ = std::make_unique<SharedStrings>();
+        zip_->add_entry("[Content_Types].xml", part_with(CONTENT_TYPES, SHARED_STRINGS_TYPE));
+        zip_->add_entry("xl/_rels/workbook.xml.rels", part_with(WORKBOOK_RELS, SHARED_STRINGS_REL));
+    } else {
+        zip_->add_entry("[Content_Types].xml", part(CONTENT_TYPES));
+        zip_->add_entry("xl/_rels/workbook.xml.rels", part(WORKBOOK_RELS));
+    }
     zip_->add_entry("_rels/.rels", part(PACKAGE_RELS));
-    zip_->add_entry("xl/_rels/workbook.xml.rels", part(WORKBOOK_RELS));
     zip_->add_entry("xl/styles.xml", part(STYLES));
     xml_->text.reserve(FLUSH_AT + MAX_CELL_CHARS * 8);
     start_sheet();
@@ -379,10 +451,17 @@ void SheetStreamWriter::add_cell(std::size_t column, const CellView& value, bool
             }
             return;
         }
+        if (strings_) {
+            open(" t=\"s\"");
+            x += "<v>";
+            append_number(x, strings_->index_of(text));
+            x += "</v></c>";
+            return;
+        }
         open(" t=\"inlineStr\"");
-        x += needs_space_preserved(text) ? "<is><t xml:space=\"preserve\">" : "<is><t>";
-        append_storable(x, text, true);
-        x += "</t></is></c>";
+        x += "<is>";
+        append_text_element(x, text);
+        x += "</is></c>";
     }
 }
 
@@ -413,6 +492,9 @@ void SheetStreamWriter::finish() {
     flush_xml(true);
     zip_->end_entry();
     zip_->add_entry("xl/workbook.xml", workbook_xml(setup_, rows_, widest_));
+    if (strings_) {
+        strings_->write_part(*zip_);
+    }
     zip_->finish();
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A one-sheet .xlsx workbook written row by row: the sheet XML is generated once, straight
-// into deflate, so memory stays flat however many rows come. Texts are inline strings
-// (no shared-string table to build), numbers and booleans keep their kinds, empty cells and
+// into deflate, so memory stays flat however many rows come. Texts are inline strings by
+// default (no table of them to keep), numbers and booleans keep their kinds, empty cells and
 // empty texts are left out.
 #pragma once
 
@@ -28,6 +28,9 @@ struct SheetSetup {
     // <dimension>; 0 when not known beforehand.
     std::size_t rows = 0;
     std::size_t columns = 0;
+    // Texts in a shared-string table (as Excel itself saves them) instead of inline: every
+    // distinct text is kept until finish().
+    bool shared_strings = false;
 };
 
 class SheetStreamWriter {
@@ -48,6 +51,7 @@ class SheetStreamWriter {
 
   private:
     class Xml;
+    class SharedStrings;
 
     void start_sheet();
     void flush_xml(bool always);
@@ -56,6 +60,7 @@ class SheetStreamWriter {
     SheetSetup setup_;
     std::unique_ptr<ZipWriter> zip_;
     std::unique_ptr<Xml> xml_;
+    std::unique_ptr<SharedStrings> strings_;
     std::size_t rows_ = 0;
     std::size_t widest_ = 0;  // the most cells any row had
 };

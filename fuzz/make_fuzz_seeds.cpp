@@ -161,6 +161,41 @@ void xls_seeds(const fs::path& dir) {
 
 }  // namespace
 
+// Tables for fuzz_xlsx_writer: a column count, then kind bytes and values. Joined piece by
+// piece: GCC 12 takes "a" + b + c for an overlapping copy (a false -Wrestrict).
+std::string joined(std::initializer_list<std::string> pieces) {
+    std::string out;
+    for (const std::string& p : pieces) {
+        out += p;
+    }
+    return out;
+}
+
+std::string text_cell(const std::string& t) {
+    std::string cell = "\4";
+    cell += static_cast<char>(t.size());
+    cell += t;
+    return cell;
+}
+
+void xlsx_writer_seeds(const fs::path& dir) {
+    const std::string none(1, '\0');
+    const std::pair<const char*, std::string> seeds[] = {
+        {"kinds", joined({"\6", none, "\1\1", raw('\2', std::int64_t{-4200000000}), raw('\3', 45.5),
+                          text_cell("Ștefan & <Ilfov>"), text_cell("0012")})},
+        {"escapes",
+         joined({"\2", text_cell(std::string("a\0b\r\x0B", 5)), text_cell("_x0041_ _x00"),
+                 text_cell("\xFF\xEF\xBF\xBF \xED\xA0\x80"), text_cell(" spațiu\n")})},
+        {"non_finite", joined({"\3", raw('\3', 1.0 / 0.0), raw('\3', -0.0), raw('\3', 5e-324),
+                               raw('\3', 0.1), raw('\2', INT64_MIN), raw('\2', INT64_MAX)})},
+        {"long_text", joined({"\1", "\5\011a", "\5\011\001", text_cell("scurt")})},
+        {"empty_rows", joined({"\2", std::string(6, '\0'), text_cell("x"), std::string(3, '\0')})},
+    };
+    for (const auto& [name, bytes] : seeds) {
+        write(dir / name, bytes);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_fuzz_seeds <corpus folder>\n");
@@ -172,5 +207,6 @@ int main(int argc, char** argv) {
     xlsx_seeds(root / "fuzz_xlsx_reader");
     xlsx_parts_seeds(root / "fuzz_xlsx_parts");
     xls_seeds(root / "fuzz_xls_reader");
+    xlsx_writer_seeds(root / "fuzz_xlsx_writer");
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -155,23 +156,36 @@ TEST(XlsxDifferential, EveryCellReadsBackAsThePreviousWriterWroteIt) {
         }
         GTEST_SKIP() << "references written to " << out;
     }
+    // Seeds added to the corpora since the references were made have none: they are passed
+    // over. Every reference must still have its table.
+    std::set<std::string> unmatched;
+    for (const auto& entry : fs::directory_iterator(REFERENCES)) {
+        unmatched.insert(entry.path().stem().string());
+    }
     ScratchDir dir;
     std::vector<fs::path> previous, ours;
+    std::vector<std::string> names;
     for (const auto& t : tables) {
+        if (unmatched.erase(t.name) == 0) {
+            continue;
+        }
         SCOPED_TRACE(t.name);
+        names.push_back(t.name);
         previous.push_back(REFERENCES / (t.name + ".xlsx"));
-        ASSERT_TRUE(fs::exists(previous.back())) << previous.back();
         ours.push_back(dir / (t.name + ".xlsx"));
         write_workbook(t.table, ours.back());
         expect_same_through_our_reader(previous.back(), ours.back());
+    }
+    for (const std::string& name : unmatched) {
+        ADD_FAILURE() << "a reference without its table: " << name;
     }
     if (!openpyxl_available()) {
         GTEST_SKIP() << "python3 with openpyxl is missing (scripts/install-deps.sh installs it); "
                         "compared through our reader only";
     }
     const auto sheets_before = openpyxl_sheets(previous), sheets_now = openpyxl_sheets(ours);
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        SCOPED_TRACE(tables[i].name);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
         expect_same_through_openpyxl(sheets_before[i], sheets_now[i]);
     }
 }

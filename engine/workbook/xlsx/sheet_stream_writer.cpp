@@ -11,6 +11,7 @@
 
 #include "util/utf8.h"
 #include "workbook/ooxml_escape.h"
+#include "workbook/xlsx/zip_write_thread.h"
 #include "workbook/xlsx/zip_writer.h"
 
 namespace anaf::detail {
@@ -19,7 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int DEFLATE_LEVEL = 1;  // level 6 takes twice as long for a file a fifth smaller
+// Deflate runs beside the XML's generation. Level 2 takes as long as level 1 for a file 4 %
+// smaller; level 3 (8 % smaller again) made the write a fifth slower on a busy machine,
+// level 6 (the file a fifth smaller) takes longer than generating the XML.
+constexpr int DEFLATE_LEVEL = 2;
 constexpr std::size_t FLUSH_AT = 256 * 1024;
 constexpr std::size_t MAX_SHEET_NAME_CHARS = 31;
 constexpr std::string_view SHEET_PART = "xl/worksheets/sheet1.xml";
@@ -379,6 +383,7 @@ SheetStreamWriter::SheetStreamWriter(const fs::path& path, SheetSetup setup)
     zip_->add_entry("_rels/.rels", part(PACKAGE_RELS));
     zip_->add_entry("xl/styles.xml", part(STYLES));
     xml_->text.reserve(FLUSH_AT + MAX_CELL_CHARS * 8);
+    deflater_ = std::make_unique<ZipWriteThread>(*zip_);
     start_sheet();
 }
 
@@ -411,8 +416,7 @@ void SheetStreamWriter::start_sheet() {
 
 void SheetStreamWriter::flush_xml(bool always) {
     if (always || xml_->text.size() >= FLUSH_AT) {
-        zip_->write(xml_->text);
-        xml_->text.clear();
+        deflater_->hand_over(xml_->text);
     }
 }
 
@@ -490,6 +494,8 @@ void SheetStreamWriter::finish() {
     x += PAGE_MARGINS;
     x += "</worksheet>";
     flush_xml(true);
+    deflater_->wait();
+    deflater_.reset();
     zip_->end_entry();
     zip_->add_entry("xl/workbook.xml", workbook_xml(setup_, rows_, widest_));
     if (strings_) {

@@ -17,6 +17,7 @@
 namespace anaf::detail {
 
 class ZipWriter;
+class ZipWriteThread;
 
 struct SheetSetup {
     std::string name = "Sheet1";  // at most 31 characters, none of []:*?/\ .
@@ -59,6 +60,7 @@ class SheetStreamWriter {
 
     SheetSetup setup_;
     std::unique_ptr<ZipWriter> zip_;
+    std::unique_ptr<ZipWriteThread> deflater_;  // the sheet entry's, while it is open
     std::unique_ptr<Xml> xml_;
     std::unique_ptr<SharedStrings> strings_;
     std::size_t rows_ = 0;

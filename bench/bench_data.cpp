@@ -169,8 +169,9 @@ RowPtr service_row(std::int64_t cui, std::size_t i) {
     return row;
 }
 
+// An empty text is no cell in our workbook, so none in openpyxl's either.
 nlohmann::json json_cell(const CellView& v) {
-    if (v.is_empty()) {
+    if (v.is_empty() || (v.is_text() && v.as_text().empty())) {
         return nullptr;
     }
     if (v.is_bool()) {

@@ -5,11 +5,15 @@
 // is a child process of its own, once without a progress callback and once with one that
 // keeps the latest partial table and renders its ten-row preview, as the window does.
 //
-// With --without-store yes, a third run with the answer store off shows what recording the
-// answers costs. Last, the partial tables alone, the engine's way beside a rebuild per batch.
+// Every run starts from an empty answer store of its own, as a first run does. With
+// --without-store yes, a run with the answer store off shows what recording the answers
+// costs; with --warm-store yes, a run over a store that already holds the same codes' answers
+// (from an unmeasured run before it) shows a repeated run. No run writes an output file: the
+// engine figures are the check alone. Last, the partial tables alone, the engine's way beside
+// a rebuild per batch.
 //
 //   bulk_bench [--sizes 10000,50000,100000] [--table-sizes 10000,20000,40000] [--repeats R]
-//              [--without-store yes] [--dir DIR]
+//              [--without-store yes] [--warm-store yes] [--dir DIR]
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +48,7 @@ struct Options {
     std::vector<std::size_t> table_sizes{10'000, 20'000, 40'000};
     int repeats = 3;
     bool without_store = false;  // also a run with the answer store off
+    bool warm_store = false;     // also runs over a store that holds the answers already
     fs::path dir;
 };
 
@@ -126,7 +131,37 @@ int child_tables(std::size_t codes) {
     return 0;
 }
 
-int child_run(const fs::path& input, bool hold, bool store) {
+// The answer store's folder for one run: `shared` when given (a warm store), else a new
+// empty one removed after the run.
+class RunHome {
+  public:
+    explicit RunHome(const std::string& shared) {
+        folder_ = shared.empty() ? fs::temp_directory_path() /
+                                       ("anaf-bulk-bench-home-" + std::to_string(getpid()))
+                                 : fs::path(shared);
+        fresh_ = shared.empty();
+        if (fresh_) {
+            fs::remove_all(folder_);
+        }
+        fs::create_directories(folder_);
+        ::setenv("VERIFICARE_CIF_HOME", folder_.c_str(), 1);
+    }
+    ~RunHome() {
+        if (fresh_) {
+            std::error_code ignored;
+            fs::remove_all(folder_, ignored);
+        }
+    }
+    RunHome(const RunHome&) = delete;
+    RunHome& operator=(const RunHome&) = delete;
+
+  private:
+    fs::path folder_;
+    bool fresh_ = true;
+};
+
+int child_run(const fs::path& input, bool hold, bool store, const std::string& warm_home) {
+    const RunHome home(warm_home);
     TimedFake fake;
     double virtual_now = 1'000'000.0;
     EngineOptions options;
@@ -245,7 +280,7 @@ int driver(Options opt) {
     struct Result {
         std::size_t codes;
         Figures plain, held;
-        std::optional<Figures> no_store;
+        std::optional<Figures> no_store, warm;
     };
     std::vector<Result> results;
     for (std::size_t codes : opt.sizes) {
@@ -254,19 +289,29 @@ int driver(Options opt) {
         std::cout << "Running " << codes << " codes ...\n" << std::flush;
         const Figures plain = run_repeated({self, "run", input.string(), "plain"}, opt.repeats);
         const Figures held = run_repeated({self, "run", input.string(), "hold"}, opt.repeats);
-        std::optional<Figures> no_store;
+        std::optional<Figures> no_store, warm;
         if (opt.without_store) {
             no_store = run_repeated({self, "run", input.string(), "plain", "nostore"}, opt.repeats);
         }
-        results.push_back({codes, plain, held, no_store});
+        if (opt.warm_store) {
+            const fs::path home = opt.dir / ("warm-home-" + std::to_string(codes));
+            const std::vector<std::string> argv{self,    "run",   input.string(),
+                                                "plain", "store", home.string()};
+            run_repeated(argv, 1);  // fills the store: not measured
+            warm = run_repeated(argv, opt.repeats);
+        }
+        results.push_back({codes, plain, held, no_store, warm});
     }
 
     std::cout << "\nThe run with the median engine time of " << opt.repeats
-              << ". engine = wall - fake handler; floor = ceil(codes/100) - 1 s of rate-limit "
+              << ". Each run starts from an empty answer store unless it says warm, and writes "
+              << "no output file. engine = wall - fake handler; floor = ceil(codes/100) - 1 s of "
+                 "rate-limit "
               << "waits (virtual here); peak RSS = the process's resident set at its highest "
               << "during bulk_check (the fake service included); rise = that peak minus the "
               << "resident set before the run.\n\n"
-              << "| codes | progress callback | wall | fake handler | engine | engine thread "
+              << "| codes | progress callback | wall | fake handler | engine, no output write | "
+                 "engine thread "
                  "CPU | in callback | floor | engine / floor | µs per code | peak RSS | rise | "
                  "rows |\n"
               << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
@@ -275,6 +320,9 @@ int driver(Options opt) {
         print_row(r.codes, "holds partial tables", r.held);
         if (r.no_store) {
             print_row(r.codes, "none, answer store off", *r.no_store);
+        }
+        if (r.warm) {
+            print_row(r.codes, "none, warm answer store", *r.warm);
         }
     }
     const auto& first = results.front();
@@ -315,6 +363,8 @@ Options parse(int argc, char** argv) {
             opt.repeats = std::stoi(value);
         } else if (flag == "--without-store") {
             opt.without_store = value == "yes";
+        } else if (flag == "--warm-store") {
+            opt.warm_store = value == "yes";
         } else if (flag == "--dir") {
             opt.dir = value;
         } else {
@@ -335,9 +385,10 @@ int main(int argc, char** argv) {
         if (mode == "tables" && argc == 3) {
             return child_tables(std::stoul(argv[2]));
         }
-        if (mode == "run" && (argc == 4 || argc == 5)) {
+        if (mode == "run" && argc >= 4 && argc <= 6) {
             return child_run(argv[2], std::string(argv[3]) == "hold",
-                             argc == 4 || std::string(argv[4]) != "nostore");
+                             argc == 4 || std::string(argv[4]) != "nostore",
+                             argc == 6 ? argv[5] : "");
         }
         return driver(parse(argc, argv));
     } catch (const std::exception& e) {

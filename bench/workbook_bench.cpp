@@ -3,11 +3,17 @@
 // openpyxl's read_only / write_only modes on the same files. Every step runs in a child
 // process of its own, so each peak RSS belongs to that step alone.
 //
+// The write is also measured beside its floor (write_sketch.h: the same sheet XML through
+// zlib level 1, no zip) and, with --before, beside another build's writer (a workbook_bench
+// of an older commit, whose "write" step is run): the three alternate, run by run.
+// --steps write leaves out the reads and openpyxl (for a full sheet: --codes 1047000).
+//
 //   workbook_bench [--codes N] [--repeats R] [--py-repeats R] [--python PATH] [--script PATH]
-//                  [--dir DIR]
+//                  [--before OTHER_WORKBOOK_BENCH] [--steps all|write] [--dir DIR]
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +28,7 @@
 #include "workbook/sheet_readers.h"
 #include "workbook/xlsx/xml_stream.h"
 #include "workbook/xlsx/zip_archive.h"
+#include "write_sketch.h"
 
 namespace fs = std::filesystem;
 using namespace anaf;
@@ -31,10 +38,12 @@ namespace {
 
 struct Options {
     std::size_t codes = 100'000;
-    int repeats = 3;
+    int repeats = 5;
     int py_repeats = 1;
     std::string python = "/usr/bin/python3";
     std::string script = ANAF_BENCH_OPENPYXL_SCRIPT;
+    std::string before;  // another build's workbook_bench
+    bool only_write = false;
     fs::path dir;
 };
 
@@ -108,6 +117,15 @@ int child_write(std::size_t codes, const fs::path& out) {
     return 0;
 }
 
+int child_sketch(std::size_t codes, const fs::path& out) {
+    const ResultTable table = make_result_table(make_input_rows(codes));
+    const StepMeter step;
+    const std::uint64_t xml_bytes = write_sheet_sketch(table, out);
+    report(step, table.row_count(),
+           {{"xml_bytes", xml_bytes}, {"columns", table.columns().size()}});
+    return 0;
+}
+
 struct Figures {
     double seconds = 0;
     long peak_kib = 0;
@@ -116,27 +134,55 @@ struct Figures {
     nlohmann::json last;  // the last run's own report
 };
 
-Figures run_step(const std::vector<std::string>& argv, int repeats) {
+nlohmann::json run_once(const std::vector<std::string>& argv) {
+    const ChildRun run = run_child(argv);
+    if (run.exit_code != 0) {
+        throw std::runtime_error(argv[0] + " " + argv[1] + " failed with status " +
+                                 std::to_string(run.exit_code));
+    }
+    auto j = nlohmann::json::parse(run.out.substr(run.out.rfind('{')));
+    if (!j.at("peak_reset").get<bool>()) {
+        std::cerr << "warning: the peak RSS could not be reset; it covers the whole child\n";
+    }
+    return j;
+}
+
+Figures summarize(const std::vector<nlohmann::json>& runs) {
     std::vector<double> secs;
     std::vector<long> peaks, rises;
-    nlohmann::json last;
-    for (int i = 0; i < repeats; ++i) {
-        const ChildRun run = run_child(argv);
-        if (run.exit_code != 0) {
-            throw std::runtime_error(argv[0] + " " + argv[1] + " failed with status " +
-                                     std::to_string(run.exit_code));
-        }
-        const auto j = nlohmann::json::parse(run.out.substr(run.out.rfind('{')));
+    for (const auto& j : runs) {
         secs.push_back(j.at("seconds").get<double>());
-        if (!j.at("peak_reset").get<bool>()) {
-            std::cerr << "warning: the peak RSS could not be reset; it covers the whole child\n";
-        }
         const long peak = j.at("peak_kib").get<long>();
         peaks.push_back(peak);
         rises.push_back(std::max(0L, peak - j.at("rss_before_kib").get<long>()));
-        last = j;
     }
+    const auto& last = runs.back();
     return {median(secs), median(peaks), median(rises), last.at("count").get<long>(), last};
+}
+
+Figures run_step(const std::vector<std::string>& argv, int repeats) {
+    std::vector<nlohmann::json> runs;
+    for (int i = 0; i < repeats; ++i) {
+        runs.push_back(run_once(argv));
+    }
+    return summarize(runs);
+}
+
+// Each step once per round, `repeats` rounds: a change in the machine's load falls on all
+// of them alike.
+std::vector<Figures> run_alternating(const std::vector<std::vector<std::string>>& steps,
+                                     int repeats) {
+    std::vector<std::vector<nlohmann::json>> runs(steps.size());
+    for (int i = 0; i < repeats; ++i) {
+        for (std::size_t s = 0; s < steps.size(); ++s) {
+            runs[s].push_back(run_once(steps[s]));
+        }
+    }
+    std::vector<Figures> figures;
+    for (const auto& r : runs) {
+        figures.push_back(summarize(r));
+    }
+    return figures;
 }
 
 void print_row(const std::string& step, const Figures& ours, const Figures& py) {
@@ -153,17 +199,20 @@ std::string mib_of_file(const fs::path& p) {
 }
 
 struct Paths {
-    fs::path dir, input, rows, ours_out, py_out;
+    fs::path dir, input, rows, ours_out, sketch_out, before_out, py_out;
     explicit Paths(fs::path d)
         : dir(d),
           input(d / "input.xlsx"),
           rows(d / "rows.jsonl"),
           ours_out(d / "result_engine.xlsx"),
+          sketch_out(d / "result_sketch.deflate"),
+          before_out(d / "result_before.xlsx"),
           py_out(d / "result_openpyxl.xlsx") {}
 };
 
 struct Measured {
-    Figures read, py_read, write, py_write, reread, py_reread;
+    Figures read, py_read, write, sketch, py_write, reread, py_reread;
+    std::optional<Figures> before;
 };
 
 Measured measure(const Options& opt, const Paths& p) {
@@ -174,15 +223,66 @@ Measured measure(const Options& opt, const Paths& p) {
         return run_step(args, pr);
     };
     Measured m;
+    std::vector<std::vector<std::string>> writes = {{self, "write", n, p.ours_out.string()},
+                                                    {self, "sketch", n, p.sketch_out.string()}};
+    if (!opt.before.empty()) {
+        writes.push_back({opt.before, "write", n, p.before_out.string()});
+    }
+    const auto written = run_alternating(writes, r);
+    m.write = written[0];
+    m.sketch = written[1];
+    if (!opt.before.empty()) {
+        m.before = written[2];
+    }
+    if (opt.only_write) {
+        return m;
+    }
     m.read = run_step({self, "read", p.input.string()}, r);
     m.py_read = py({"read", p.input.string()});
-    m.write = run_step({self, "write", n, p.ours_out.string()}, r);
     m.py_write = py({"write", p.rows.string(), p.py_out.string()});
     // Our reader over the written result: every code comes back, and it shows what a
     // 59-column sheet costs a reader that streams past the 58 columns it ignores.
     m.reread = run_step({self, "read", p.ours_out.string()}, r);
     m.py_reread = py({"read", p.ours_out.string()});
     return m;
+}
+
+void print_write_row(const std::string& writer, const Figures& f, const fs::path& file,
+                     const Figures& sketch, const std::optional<Figures>& before,
+                     const fs::path& before_file) {
+    char ratios[96];
+    std::snprintf(ratios, sizeof ratios, "%.2fx | %s", f.seconds / sketch.seconds,
+                  before ? (std::to_string(static_cast<double>(fs::file_size(file)) /
+                                           static_cast<double>(fs::file_size(before_file)))
+                                .substr(0, 4) +
+                            "x")
+                               .c_str()
+                         : "");
+    std::cout << "| " << writer << " | " << fmt_seconds(f.seconds) << " | " << fmt_mib(f.peak_kib)
+              << " | " << fmt_mib(f.rise_kib) << " | " << mib_of_file(file) << " | " << ratios
+              << " |\n";
+}
+
+void print_writes(const Options& opt, const Measured& m, const Paths& p) {
+    const std::string shape = std::to_string(m.write.count) + " x " +
+                              std::to_string(m.write.last.at("columns").get<int>());
+    std::cout << "\nWriting " << shape << ": each writer once per round, " << opt.repeats
+              << " rounds, medians. The sketch is the floor: the same sheet XML ("
+              << fmt_mib(static_cast<long>(m.sketch.last.at("xml_bytes").get<double>() / 1024))
+              << ") through zlib level 1 into a file, no zip around it.\n\n"
+              << "| writer | time | peak RSS | rise | file | time / sketch | file / before |\n"
+              << "|---|---|---|---|---|---|---|\n";
+    if (m.before) {
+        print_write_row("before (" + opt.before + ")", *m.before, p.before_out, m.sketch, m.before,
+                        p.before_out);
+    }
+    print_write_row("write_workbook", m.write, p.ours_out, m.sketch, m.before, p.before_out);
+    print_write_row("sketch: sheet XML, zlib 1", m.sketch, p.sketch_out, m.sketch, m.before,
+                    p.before_out);
+    std::cout << "\nThe result table (shared rows, as bulk_check builds them) took "
+              << fmt_seconds(m.write.last.at("build_seconds").get<double>())
+              << " to build and held " << fmt_mib(m.write.last.at("rss_before_kib").get<long>())
+              << " resident before the write.\n";
 }
 
 void print_results(const Options& opt, const Measured& m, const Paths& p) {
@@ -192,7 +292,8 @@ void print_results(const Options& opt, const Measured& m, const Paths& p) {
               << m.py_read.last.value("openpyxl", "?") << ": median of " << opt.py_repeats
               << ". Time is the step alone; peak RSS is the process's resident set at its "
               << "highest during the step; rise = that peak minus the resident set when the "
-              << "step began (for the writes, the table already in memory).\n\n"
+              << "step began (for the writes, the table already in memory). Both write the "
+              << "same cells (an empty cell or an empty text: no cell).\n\n"
               << "| step | engine time | engine peak RSS | engine rise | openpyxl time | "
                  "openpyxl peak RSS | openpyxl rise | openpyxl / engine |\n"
               << "|---|---|---|---|---|---|---|---|\n";
@@ -201,10 +302,7 @@ void print_results(const Options& opt, const Measured& m, const Paths& p) {
               m.read, m.py_read);
     print_row("write " + shape + " .xlsx", m.write, m.py_write);
     print_row("read column A of the engine's " + shape + " result", m.reread, m.py_reread);
-    std::cout << "\nThe engine's result table (shared rows, as bulk_check builds them) took "
-              << fmt_seconds(m.write.last.at("build_seconds").get<double>())
-              << " to build and held " << fmt_mib(m.write.last.at("rss_before_kib").get<long>())
-              << " resident before the write; openpyxl's rows loaded from JSON held "
+    std::cout << "\nopenpyxl's rows loaded from JSON held "
               << fmt_mib(m.py_write.last.at("rss_before_kib").get<long>()) << ".\n"
               << "Files: input " << mib_of_file(p.input) << ", engine result "
               << mib_of_file(p.ours_out) << ", openpyxl result " << mib_of_file(p.py_out) << ".\n";
@@ -217,22 +315,27 @@ int driver(Options opt) {
     }
     fs::create_directories(opt.dir);
     const Paths paths(opt.dir);
-    std::cout << "Machine: " << machine_summary() << "\n"
-              << "Preparing " << opt.codes << " codes in " << opt.dir << " ...\n"
-              << std::flush;
-    if (run_child({self_path(), "prepare", opt.dir.string(), std::to_string(opt.codes)})
-            .exit_code != 0) {
-        throw std::runtime_error("prepare failed");
+    std::cout << "Machine: " << machine_summary() << "\n" << std::flush;
+    if (!opt.only_write) {
+        std::cout << "Preparing " << opt.codes << " codes in " << opt.dir << " ...\n" << std::flush;
+        if (run_child({self_path(), "prepare", opt.dir.string(), std::to_string(opt.codes)})
+                .exit_code != 0) {
+            throw std::runtime_error("prepare failed");
+        }
     }
 
     const Measured m = measure(opt, paths);
-    print_results(opt, m, paths);
-    // The same cells must come back from both readers, or the figures compare nothing.
-    const bool same = m.read.count == m.py_read.count && m.reread.count == m.py_reread.count &&
-                      m.reread.count == m.write.count;
-    std::cout << "Cell counts " << (same ? "agree" : "DISAGREE") << ": engine read " << m.read.count
-              << " / openpyxl " << m.py_read.count << "; result re-read " << m.reread.count
-              << " / openpyxl " << m.py_reread.count << ".\n";
+    print_writes(opt, m, paths);
+    bool same = true;
+    if (!opt.only_write) {
+        print_results(opt, m, paths);
+        // The same cells must come back from both readers, or the figures compare nothing.
+        same = m.read.count == m.py_read.count && m.reread.count == m.py_reread.count &&
+               m.reread.count == m.write.count;
+        std::cout << "Cell counts " << (same ? "agree" : "DISAGREE") << ": engine read "
+                  << m.read.count << " / openpyxl " << m.py_read.count << "; result re-read "
+                  << m.reread.count << " / openpyxl " << m.py_reread.count << ".\n";
+    }
     if (own_dir) {
         fs::remove_all(opt.dir);
     }
@@ -253,6 +356,10 @@ Options parse(int argc, char** argv) {
             opt.python = value;
         } else if (flag == "--script") {
             opt.script = value;
+        } else if (flag == "--before") {
+            opt.before = value;
+        } else if (flag == "--steps") {
+            opt.only_write = value == "write";
         } else if (flag == "--dir") {
             opt.dir = value;
         } else {
@@ -278,6 +385,9 @@ int main(int argc, char** argv) {
         }
         if (mode == "write" && argc == 4) {
             return child_write(std::stoul(argv[2]), argv[3]);
+        }
+        if (mode == "sketch" && argc == 4) {
+            return child_sketch(std::stoul(argv[2]), argv[3]);
         }
         return driver(parse(argc, argv));
     } catch (const std::exception& e) {

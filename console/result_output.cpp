@@ -72,14 +72,6 @@ void write_results(const ResultTable& table, OutputFormat format,
     }
 }
 
-ResultTable with_every_result_column(const ResultTable& table) {
-    std::vector<ColumnName> names;
-    for (const std::string_view name : columns::RESULT) {
-        names.emplace_back(name);
-    }
-    return table.select(names);
-}
-
 int exit_status_of(const ResultTable& table) {
     const ColumnName status_column(columns::STATUS);
     for (std::size_t r = 0; r < table.row_count(); ++r) {

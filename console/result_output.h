@@ -24,10 +24,6 @@ void write_results(const ResultTable& table, OutputFormat format,
                    const std::optional<std::filesystem::path>& file, std::ostream& out,
                    const std::vector<ColumnName>& table_columns);
 
-// The result columns in their order: CIF_Original, CIF_Curat, Status, the 56 company fields.
-// A run's table is widened to all of them, so scripts always see the same shape.
-ResultTable with_every_result_column(const ResultTable& table);
-
 // 3 when some code got no answer from ANAF (a final error, no answer after the retries),
 // else 0.
 int exit_status_of(const ResultTable& table);

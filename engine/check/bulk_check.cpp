@@ -15,6 +15,7 @@
 #include <anaf/errors.h>
 #include <anaf/workbook.h>
 
+#include "check/batch_source.h"
 #include "check/output_row.h"
 #include "check/run_history.h"
 #include "core/whole_number.h"
@@ -129,7 +130,7 @@ void store_batch_rows(std::vector<ResultRow> rows, StoredRows& stored) {
 
 // Each batch's answers reach the store before the next batch is sent, so a run that is cut
 // short keeps every batch it finished.
-void ask_in_batches(const std::vector<std::int64_t>& numbers, AnafVatClient& client,
+void ask_in_batches(const std::vector<std::int64_t>& numbers, BatchSource& source,
                     const std::string& date, const ProgressCallback& progress_callback,
                     const BatchListener& on_batch, StoredRows& stored, RunHistory& history) {
     // Each batch is copied out when its turn comes, not all of them up front.
@@ -140,7 +141,7 @@ void ask_in_batches(const std::vector<std::int64_t>& numbers, AnafVatClient& cli
         if (on_batch) {
             on_batch(BatchStart{i, total, batch.size(), numbers.size()});
         }
-        BatchAnswers answers = client.check_batch_answers(batch, date);
+        BatchAnswers answers = source.ask(batch, date);
         history.record(batch, answers, date);
         store_batch_rows(std::move(answers.rows), stored);
         if (progress_callback) {
@@ -227,12 +228,12 @@ ResultTable run_codes(std::vector<CellValue> codes, const RunInput& input,
     const std::string date = options.date.empty() ? today_date() : options.date;
     RunHistory history(options.store);
     history.begin_run(input, date);
-    AnafVatClient client(options.api_url, options.hooks, options.timeouts);
+    BatchSource source(options);
     StoredRows stored(numbers.size());
     const auto rest = take_reused(numbers, date, options.store, history, stored);
     const std::vector<std::int64_t>& to_ask = rest ? *rest : numbers;
     if (!to_ask.empty()) {
-        ask_in_batches(to_ask, client, date, progress_callback, options.on_batch, stored, history);
+        ask_in_batches(to_ask, source, date, progress_callback, options.on_batch, stored, history);
         stored.end_progress();
     } else if (progress_callback) {
         // Every number was answered from the store: one report, with those rows.
@@ -250,6 +251,37 @@ ResultTable run_codes(std::vector<CellValue> codes, const RunInput& input,
 }
 
 }  // namespace
+
+std::vector<NumberAnswer> ask_numbers(const std::vector<std::int64_t>& numbers,
+                                      const EngineOptions& options) {
+    const std::string date = options.date.empty() ? today_date() : options.date;
+    std::vector<std::int64_t> distinct;
+    std::unordered_map<std::int64_t, std::size_t> first;
+    for (const std::int64_t n : numbers) {
+        if (first.emplace(n, distinct.size()).second) {
+            distinct.push_back(n);
+        }
+    }
+    BatchSource source(options);
+    RunHistory history(options.store);
+    std::vector<NumberAnswer> answers;
+    answers.reserve(distinct.size());
+    for (std::size_t i = 0; i < batch_count(distinct.size(), MAX_CUIS_PER_REQUEST); ++i) {
+        const std::vector<std::int64_t> batch = batch_of(distinct, i, MAX_CUIS_PER_REQUEST);
+        const BatchAnswers answered = source.ask(batch, date);
+        history.record(batch, answered, date);
+        for (NumberAnswer& a : number_answers(batch, answered)) {
+            answers.push_back(std::move(a));
+        }
+    }
+    history.report(options.store_report);
+    std::vector<NumberAnswer> out;
+    out.reserve(numbers.size());
+    for (const std::int64_t n : numbers) {
+        out.push_back(answers[first.at(n)]);
+    }
+    return out;
+}
 
 ResultTable check_codes(const std::vector<CellValue>& codes,
                         const ProgressCallback& progress_callback, const EngineOptions& options) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "check/output_row.h"
 
+#include <anaf/checks.h>
+#include <anaf/columns.h>
 #include <anaf/status.h>
 
 namespace anaf {
@@ -25,6 +27,14 @@ ResultRow output_row(std::string original, std::optional<std::int64_t> number,
     }
     row.shrink_to_fit();
     return row;
+}
+
+ResultTable with_every_result_column(const ResultTable& table) {
+    std::vector<ColumnName> names;
+    for (const std::string_view name : columns::RESULT) {
+        names.emplace_back(name);
+    }
+    return table.select(names);
 }
 
 }  // namespace anaf

@@ -6,10 +6,10 @@
 #include <anaf/checks.h>
 #include <anaf/cif.h>
 
+#include "check/batch_source.h"
 #include "check/local_time.h"
 #include "check/output_row.h"
 #include "check/run_history.h"
-#include "service/vat/vat_client.h"
 
 namespace anaf {
 
@@ -27,8 +27,7 @@ ResultTable single_check(const CellValue& cif_input, const EngineOptions& option
         // A person typing one code wants ANAF's answer now: stored answers are never reused
         // here, but the answer is recorded.
         const std::string date = options.date.empty() ? today_date() : options.date;
-        AnafVatClient client(options.api_url, options.hooks, options.timeouts);
-        BatchAnswers answers = client.check_batch_answers({*number}, date);
+        BatchAnswers answers = BatchSource(options).ask({*number}, date);
         RunHistory history(options.store);
         history.record({*number}, answers, date);
         history.report(options.store_report);

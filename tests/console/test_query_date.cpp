@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "query_date.h"
+#include <anaf/query_date.h>
 
 namespace anaf {
 namespace {

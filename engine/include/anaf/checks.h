@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 namespace anaf {
 
 struct ChangeList;
+class BatchAsker;
+struct NumberAnswer;
 
 // A batch of a bulk run about to be sent: its number, counted from 1, the run's number of
 // batches, how many codes it asks, and how many the whole run asks.
@@ -54,6 +57,9 @@ struct EngineOptions {
     std::string date;
     StoreOptions store;
     StoreReport* store_report = nullptr;  // filled in by the check when given
+    // Who answers the batches; none means a client of ANAF's service of the check's own
+    // (api_url, hooks, timeouts). What it throws ends the check, unchanged.
+    std::shared_ptr<BatchAsker> asker;
 };
 
 // current counts batches from 1 to total; partial holds every service row so far, or is
@@ -85,6 +91,17 @@ ResultTable bulk_check(const std::filesystem::path& input_file,
                        const std::optional<std::filesystem::path>& output_file = std::nullopt,
                        const ProgressCallback& progress_callback = {},
                        const EngineOptions& options = {});
+
+// The service's answers about `numbers`, in order, asked in batches of at most 100 (each
+// distinct number once) and recorded in the answer store batch by batch, as a single check
+// records its one answer. Throws what the asker throws.
+std::vector<NumberAnswer> ask_numbers(const std::vector<std::int64_t>& numbers,
+                                      const EngineOptions& options = {});
+
+// The result columns in their order: CIF_Original, CIF_Curat, Status, the 56 company fields.
+// The command line and the office server widen a run's table to all of them, so scripts
+// always see the same shape.
+ResultTable with_every_result_column(const ResultTable& table);
 
 // `lst` cut into consecutive slices of `size` (the last one shorter). Throws Error
 // (ErrorKind::value) for a size of 0.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "query_date.h"
+#include <anaf/query_date.h>
 
 #include <regex>
 

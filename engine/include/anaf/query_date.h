@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The query dates ANAF answers for.
 #pragma once
 
 #include <string>

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+#include "check/batch_source.h"
+
+#include <utility>
+
+#include <anaf/errors.h>
+#include <anaf/status.h>
+
+#include "core/column_names.h"
+#include "service/reply_reader.h"
+
+namespace anaf {
+
+namespace {
+
+class ServiceAsker final : public BatchAsker {
+  public:
+    ServiceAsker(std::string api_url, ClientHooks hooks, SessionTimeouts timeouts)
+        : client_(std::move(api_url), std::move(hooks), timeouts) {}
+
+    std::vector<NumberAnswer> ask(const std::vector<std::int64_t>& numbers,
+                                  const std::string& date) override {
+        return number_answers(numbers, client_.check_batch_answers(numbers, date));
+    }
+
+  private:
+    AnafVatClient client_;
+};
+
+ResultRow row_of(const NumberAnswer& answer) {
+    if (answer.status == status::OK) {
+        return found_row(answer.record);
+    }
+    if (answer.status == status::NOT_FOUND) {
+        return not_found_row(answer.number);
+    }
+    return short_row(answer.number, answer.status);
+}
+
+}  // namespace
+
+std::unique_ptr<BatchAsker> make_service_asker(std::string api_url, ClientHooks hooks,
+                                               SessionTimeouts timeouts) {
+    return std::make_unique<ServiceAsker>(std::move(api_url), std::move(hooks), timeouts);
+}
+
+BatchSource::BatchSource(const EngineOptions& options) : asker_(options.asker) {
+    if (!asker_) {
+        client_ = std::make_unique<AnafVatClient>(options.api_url, options.hooks, options.timeouts);
+    }
+}
+
+BatchAnswers BatchSource::ask(const std::vector<std::int64_t>& cuis, const std::string& date) {
+    if (client_) {
+        return client_->check_batch_answers(cuis, date);
+    }
+    std::vector<NumberAnswer> answers = asker_->ask(cuis, date);
+    if (answers.size() != cuis.size()) {
+        throw Error(ErrorKind::runtime, "the asker answered " + std::to_string(answers.size()) +
+                                            " of " + std::to_string(cuis.size()) + " numbers");
+    }
+    return batch_answers(answers);
+}
+
+BatchAnswers batch_answers(const std::vector<NumberAnswer>& answers) {
+    BatchAnswers out;
+    out.rows.reserve(answers.size());
+    out.records.reserve(answers.size());
+    for (const NumberAnswer& answer : answers) {
+        out.rows.push_back(row_of(answer));
+        out.records.push_back(answer.status == status::OK ? answer.record : std::string());
+    }
+    return out;
+}
+
+std::vector<NumberAnswer> number_answers(const std::vector<std::int64_t>& cuis,
+                                         const BatchAnswers& answers) {
+    std::vector<NumberAnswer> out;
+    out.reserve(cuis.size());
+    for (std::size_t i = 0; i < cuis.size(); ++i) {
+        const auto status = answers.rows.at(i).find(COL_STATUS);
+        const bool has_text = status && status->kind() == CellView::Kind::text;
+        out.push_back({cuis[i], has_text ? std::string(status->as_text()) : std::string(),
+                       answers.records.at(i)});
+    }
+    return out;
+}
+
+}  // namespace anaf

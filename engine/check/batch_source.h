@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// Where a check's batches are answered: the asker its options name, or a client of ANAF's
+// service of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <anaf/batch_asker.h>
+#include <anaf/checks.h>
+
+#include "service/vat/vat_client.h"
+
+namespace anaf {
+
+class BatchSource {
+  public:
+    explicit BatchSource(const EngineOptions& options);
+
+    BatchAnswers ask(const std::vector<std::int64_t>& cuis, const std::string& date);
+
+  private:
+    std::shared_ptr<BatchAsker> asker_;
+    std::unique_ptr<AnafVatClient> client_;  // only without an asker
+};
+
+// The same answers in the two forms: rows and records for the engine, one answer a number
+// for an asker. A failure row's Status is carried as it is.
+BatchAnswers batch_answers(const std::vector<NumberAnswer>& answers);
+std::vector<NumberAnswer> number_answers(const std::vector<std::int64_t>& cuis,
+                                         const BatchAnswers& answers);
+
+}  // namespace anaf

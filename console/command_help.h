@@ -15,6 +15,7 @@ inline constexpr const char* PROGRAM_EXAMPLES =
     "  verificare-cif-console check 14399840 --format json\n"
     "  verificare-cif-console bulk parteneri.xlsx -o rezultat.xlsx\n"
     "  verificare-cif-console changes noiembrie.xlsx decembrie.xlsx\n"
+    "  verificare-cif-console serve --listen 0.0.0.0:8780 --api-key-file /etc/chei.txt\n"
     "\n"
     "Ajutor pentru o comandă: verificare-cif-console COMANDĂ --help";
 
@@ -24,6 +25,17 @@ inline constexpr const char* BULK_DESCRIPTION =
     "Verifică toate codurile din prima coloană a unui fișier (.xlsx, .xls, .csv, .txt)";
 inline constexpr const char* CHANGES_DESCRIPTION =
     "Compară două fișiere de rezultate și arată ce s-a schimbat";
+
+inline constexpr const char* SERVE_DESCRIPTION =
+    "Pornește serverul de birou: un singur ritm de cereri către ANAF pentru toți clienții";
+inline constexpr const char* SERVE_EXAMPLES =
+    "Exemple:\n"
+    "  verificare-cif-console serve                         (ascultă pe 127.0.0.1:8780)\n"
+    "  verificare-cif-console serve --listen 0.0.0.0:8780 --api-key-file chei.txt\n"
+    "  VERIFICARE_CIF_SERVER=http://server:8780 verificare-cif-console check 14399840\n"
+    "\n"
+    "Rulează până la SIGTERM sau Ctrl+C, apoi termină lotul în lucru, îl salvează în istoric\n"
+    "și iese cu 0. Ieșire 2: adresă sau fișier de chei refuzat.";
 
 inline constexpr const char* CHECK_EXAMPLES =
     "Exemple:\n"

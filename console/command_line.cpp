@@ -14,6 +14,7 @@
 #include <anaf/cif.h>
 #include <anaf/columns.h>
 #include <anaf/errors.h>
+#include <anaf/query_date.h>
 #include <anaf/run_summary.h>
 #include <anaf/store_options.h>
 #include <anaf/version.h>
@@ -21,8 +22,9 @@
 
 #include "batch_progress.h"
 #include "command_help.h"
-#include "query_date.h"
 #include "result_output.h"
+#include "serve.h"
+#include "server_asker.h"
 
 namespace anaf {
 
@@ -45,6 +47,7 @@ struct CommonOptions {
     std::string date;
     std::string format;
     std::string output;
+    std::string server;  // --server URL: ask this office server instead of ANAF
 };
 
 struct Parsed {
@@ -54,6 +57,7 @@ struct Parsed {
     CommonOptions common;
     bool fresh = false;
     std::string changes_report;
+    ServeRequest serve;
 };
 
 CLI::Validator date_validator() {
@@ -168,6 +172,9 @@ int finish_check_run(const ResultTable& raw, const CommonOptions& common, const 
 EngineOptions run_options(const EngineOptions& base, const CommonOptions& common,
                           RunProgress& run) {
     EngineOptions options = base;
+    if (!common.server.empty()) {
+        options.asker = make_server_asker({common.server, api_key_from_environment()});
+    }
     options.date = common.date;
     options.on_batch = run.listener();
     return options;
@@ -309,7 +316,7 @@ std::string usage_message(const CLI::ParseError& e) {
     }
     if (dynamic_cast<const CLI::RequiredError*>(&e) &&
         what.find("subcommand") != std::string::npos) {
-        return "lipsește comanda (check, bulk sau changes)";
+        return "lipsește comanda (check, bulk, changes sau serve)";
     }
     if (dynamic_cast<const CLI::RequiredError*>(&e)) {
         const auto at = what.find(" is required");
@@ -352,6 +359,13 @@ std::optional<std::string> first_unknown_option(CLI::App& app,
     return std::nullopt;
 }
 
+void add_server_option(CLI::App& sub, CommonOptions& o) {
+    sub.add_option("--server", o.server,
+                   "Întreabă serverul de birou de la URL în loc de ANAF (ca "
+                   "VERIFICARE_CIF_SERVER; cheia din VERIFICARE_CIF_API_KEY)")
+        ->type_name("URL");
+}
+
 void add_date(CLI::App& sub, CommonOptions& o) {
     sub.add_option("--date", o.date,
                    "Data interogării la ANAF (implicit azi), între 1990-01-01 și azi")
@@ -385,6 +399,7 @@ int run_command_line(const std::vector<std::string>& args, ConsoleStreams stream
         ->required();
     add_date(*check, p.common);
     add_output(*check, p.common, {"table", "json", "csv"});
+    add_server_option(*check, p.common);
     check->footer(help::CHECK_EXAMPLES);
 
     CLI::App* bulk = app.add_subcommand("bulk", help::BULK_DESCRIPTION);
@@ -397,6 +412,7 @@ int run_command_line(const std::vector<std::string>& args, ConsoleStreams stream
     bulk->add_option("--changes", p.changes_report,
                      "Scrie și raportul modificărilor față de verificarea anterioară")
         ->type_name("RAPORT.xlsx");
+    add_server_option(*bulk, p.common);
     bulk->footer(help::BULK_EXAMPLES);
 
     CLI::App* changes = app.add_subcommand("changes", help::CHANGES_DESCRIPTION);
@@ -409,15 +425,32 @@ int run_command_line(const std::vector<std::string>& args, ConsoleStreams stream
     add_output(*changes, p.common, {"table", "json", "csv", "xlsx"});
     changes->footer(help::CHANGES_EXAMPLES);
 
-    for (CLI::App* sub : {check, bulk, changes}) {
+    CLI::App* serve_command = app.add_subcommand("serve", help::SERVE_DESCRIPTION);
+    serve_command
+        ->add_option("--listen", p.serve.listen,
+                     "Adresa pe care ascultă (implicit 127.0.0.1:8780; altă adresă decât "
+                     "acest calculator cere --api-key-file)")
+        ->type_name("GAZDĂ:PORT");
+    serve_command
+        ->add_option("--api-key-file", p.serve.api_key_file,
+                     "Fișierul cu cheile clienților, câte una pe linie, citibil doar de "
+                     "proprietar")
+        ->type_name("FIȘIER");
+    serve_command
+        ->add_option("--cors-origin", p.serve.cors_origin,
+                     "Originea unei pagini web căreia i se permit cereri (CORS)")
+        ->type_name("ORIGINE");
+    serve_command->footer(help::SERVE_EXAMPLES);
+
+    for (CLI::App* sub : {check, bulk, changes, serve_command}) {
         help::romanian_help(*sub);
         sub->group("Comenzi");
     }
 
     if (!args.empty() && !args[0].starts_with("-") &&
-        !(args[0] == "check" || args[0] == "bulk" || args[0] == "changes")) {
+        !(args[0] == "check" || args[0] == "bulk" || args[0] == "changes" || args[0] == "serve")) {
         streams.err << "Eroare: comandă necunoscută: " << args[0]
-                    << " (se poate: check, bulk, changes). Încercați --help\n";
+                    << " (se poate: check, bulk, changes, serve). Încercați --help\n";
         return EXIT_USAGE;
     }
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -435,6 +468,9 @@ int run_command_line(const std::vector<std::string>& args, ConsoleStreams stream
     }
 
     const bool comparing = changes->parsed();
+    if (serve_command->parsed()) {
+        return serve(p.serve, streams.out, streams.err, options);
+    }
     try {
         if (check->parsed()) {
             return run_check(p, streams, options);

@@ -13,6 +13,7 @@
 #include "command_line.h"
 #include "menu.h"
 #include "platform.h"
+#include "server_asker.h"
 
 namespace anaf {
 
@@ -28,9 +29,15 @@ int report_failure(std::string_view kind, std::string_view message) {
 
 }  // namespace
 
-int console_main(int argc, char** argv, const EngineOptions& options) {
+int console_main(int argc, char** argv, const EngineOptions& base) {
     prepare_standard_streams();
     try {
+        // VERIFICARE_CIF_SERVER points every check at an office server (`serve` itself
+        // always asks ANAF).
+        EngineOptions options = base;
+        if (const auto server = server_from_environment()) {
+            options.asker = make_server_asker(*server);
+        }
         if (argc > 1) {
             return run_command_line(
                 utf8_arguments(argc, argv),

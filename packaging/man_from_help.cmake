@@ -19,7 +19,7 @@ endfunction()
 
 help_block(main)
 set(ANAF_CONSOLE_HELP ".PP\n${main}")
-foreach(command check bulk changes)
+foreach(command check bulk changes serve)
   help_block(block ${command})
   string(APPEND ANAF_CONSOLE_HELP ".SS ${command}\n${block}")
 endforeach()

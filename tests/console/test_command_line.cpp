@@ -176,7 +176,8 @@ TEST(CommandLine, UsageHelpAndVersion) {
         {{"verifica", "123"},
          2,
          "",
-         "Eroare: comandă necunoscută: verifica \\(se poate: check, bulk, changes, serve\\)" + try_help},
+         "Eroare: comandă necunoscută: verifica \\(se poate: check, bulk, changes, serve\\)" +
+             try_help},
         {{"bulk", "nu_exista.xlsx"},
          1,
          "",

@@ -46,6 +46,16 @@ appstreamcli validate --no-net /usr/share/metainfo/*verificare_cif*.metainfo.xml
 gzip -t /usr/share/man/man1/verificare-cif-console.1.gz /usr/share/man/man1/verificare-cif.1.gz ||
   fail "man pages"
 [ -s /usr/share/doc/verificare-cif/copyright ] || fail "no copyright file"
+unit=/usr/lib/systemd/system/verificare-cif.service
+[ -s "$unit" ] || fail "no systemd unit"
+if command -v systemd-analyze >/dev/null; then
+  # (man is not installed in CI's container.)
+  problems=$(systemd-analyze verify "$unit" 2>&1 | grep -v "Command 'man " || true)
+  [ -z "$problems" ] || fail "systemd unit: $problems"
+fi
+# Installed, not enabled: nothing starts the office server until an administrator does.
+[ ! -e /etc/systemd/system/multi-user.target.wants/verificare-cif.service ] ||
+  fail "the office server is enabled by the package"
 
 apt purge -y -q verificare-cif >/dev/null
 while read -r p; do [ -e "$p" ] && echo "$p"; done <"$work/paths" >"$work/after" || true

@@ -30,7 +30,9 @@ class ServerStopping : public Error {
 // previous one (the service's pace, so that the numbers asked meanwhile join it), and, when
 // it is not full, not before `gather` seconds after its first number came.
 struct MergerPace {
-    double min_gap = 1.0;
+    // A little over the service's second: a request that travels faster than the one before
+    // it must still arrive a second later.
+    double min_gap = 1.05;
     double gather = 0.05;
 };
 

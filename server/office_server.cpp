@@ -94,6 +94,15 @@ std::string default_detail(int status) {
     }
 }
 
+// httplib 0.11 listens with a backlog of 5: of fifty clients connecting at once some would
+// be reset. Listening again on the bound socket widens it (Linux; Windows keeps the first
+// backlog, and the call does no harm).
+void widen_backlog(socket_t sock) {
+    if (sock != INVALID_SOCKET) {
+        ::listen(sock, SOMAXCONN);
+    }
+}
+
 }  // namespace
 
 struct OfficeServer::Impl {
@@ -105,6 +114,7 @@ struct OfficeServer::Impl {
     std::atomic<bool> stopped{false};
     std::atomic<bool> run_called{false};
     std::atomic<bool> run_returned{false};
+    socket_t listening = INVALID_SOCKET;
 
     explicit Impl(ServerSettings s)
         : settings(std::move(s)),
@@ -158,7 +168,13 @@ struct OfficeServer::Impl {
         http.set_read_timeout(read_seconds, 0);
         http.set_write_timeout(read_seconds, 0);
         http.set_keep_alive_timeout(5);
+        // Small answers on kept-alive connections: without it each waits for a delayed ACK.
+        http.set_tcp_nodelay(true);
         http.set_payload_max_length(MAX_BODY_BYTES);
+        http.set_socket_options([this](socket_t sock) {
+            httplib::default_socket_options(sock);
+            listening = sock;
+        });
         http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             add_cors(res);
             if (req.method == "OPTIONS" && !settings.cors_origin.empty()) {
@@ -303,6 +319,9 @@ int OfficeServer::bind() {
     const ListenAddress& at = impl_->settings.listen;
     const int port = at.port == 0 ? impl_->http.bind_to_any_port(at.host)
                                   : (impl_->http.bind_to_port(at.host, at.port) ? at.port : -1);
+    if (port >= 0) {
+        widen_backlog(impl_->listening);
+    }
     if (port < 0) {
         throw Error(
             ErrorKind::connection,

@@ -85,8 +85,9 @@ TEST(OfficeServer, ConcurrentChecksShareBatchesKeptOneSecondApart) {
     // After this one the next batch waits for its second, so every client below joins it.
     ASSERT_EQ(warm_up.Post("/v1/check", codes_body({"RO1"}), "application/json")->status, 200);
 
-    constexpr int CLIENTS = 12;
-    constexpr std::size_t CODES = 20;
+    // More clients than a listen backlog of 5 would let in at once.
+    constexpr int CLIENTS = 30;
+    constexpr std::size_t CODES = 10;
     std::vector<std::thread> clients;
     std::vector<int> statuses(CLIENTS, 0);
     for (int c = 0; c < CLIENTS; ++c) {

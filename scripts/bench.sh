@@ -30,3 +30,7 @@ echo
 echo "== The change report: 100,000 codes against their previous answers in the store =="
 # shellcheck disable=SC2086
 "$BUILD_DIR/bin/changes_bench" ${CHANGES_ARGS:-}
+echo
+echo "== The office server: shared pace of 50 clients, 100,000 codes queued, /health =="
+# shellcheck disable=SC2086
+"$BUILD_DIR/bin/server_bench" ${SERVER_ARGS:-}

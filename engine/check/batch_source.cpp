@@ -7,7 +7,7 @@
 #include <anaf/status.h>
 
 #include "core/column_names.h"
-#include "service/reply_reader.h"
+#include "record/answer.h"
 
 namespace anaf {
 

@@ -6,7 +6,8 @@
 #     SQLite), which have no Windows build on this machine (zlib has one, libz-mingw-w64-dev);
 #     the header-only JSON libraries and CLI11 come from the system;
 #  2. the Windows replace of a workbook is built and run under Wine: a target that another
-#     program holds open keeps its old content and gets the Romanian message.
+#     program holds open keeps its old content and gets the Romanian message; and the
+#     workbook writer writes to a folder and name outside the ANSI code page.
 # The window (Qt) is not built here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,12 +41,17 @@ echo "check-windows: $compiled sources compile for Windows; not here (C librarie
 
 "$CXX" "${flags[@]}" -O1 -static -o "$work/test_replace_held_file.exe" \
   tests/windows/test_replace_held_file.cpp engine/workbook/atomic_replace.cpp
+"$CXX" "${flags[@]}" -O1 -static -o "$work/test_write_wide_path.exe" \
+  tests/windows/test_write_wide_path.cpp engine/workbook/atomic_replace.cpp \
+  engine/workbook/xlsx/zip_writer.cpp engine/workbook/xlsx/zip_write_thread.cpp \
+  engine/workbook/xlsx/sheet_stream_writer.cpp engine/core/cell_value.cpp -lz
 if command -v wine >/dev/null; then
   # Wine maps file names through the locale's character set: without a UTF-8 locale (a bare
   # CI shell) the test's Romanian file name cannot be created at all.
   export WINEPREFIX="$work/wine" WINEDEBUG=-all LC_ALL=C.UTF-8
   status=0
   timeout 300 wine "$work/test_replace_held_file.exe" 2>/dev/null || status=$?
+  timeout 300 wine "$work/test_write_wide_path.exe" 2>/dev/null || status=$?
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
   exit $status

@@ -7,6 +7,8 @@
 // zlib level 1, no zip) and, with --before, beside another build's writer (a workbook_bench
 // of an older commit, whose "write" step is run): the three alternate, run by run.
 // --steps write leaves out the reads and openpyxl (for a full sheet: --codes 1047000).
+// The steps "inline N OUT" and "shared N OUT" write the rows alone with texts inline or in a
+// shared-string table.
 //
 //   workbook_bench [--codes N] [--repeats R] [--py-repeats R] [--python PATH] [--script PATH]
 //                  [--before OTHER_WORKBOOK_BENCH] [--steps all|write] [--dir DIR]
@@ -26,6 +28,7 @@
 #include "bench_data.h"
 #include "bench_support.h"
 #include "workbook/sheet_readers.h"
+#include "workbook/xlsx/sheet_stream_writer.h"
 #include "workbook/xlsx/xml_stream.h"
 #include "workbook/xlsx/zip_archive.h"
 #include "write_sketch.h"
@@ -123,6 +126,24 @@ int child_sketch(std::size_t codes, const fs::path& out) {
     const std::uint64_t xml_bytes = write_sheet_sketch(table, out);
     report(step, table.row_count(),
            {{"xml_bytes", xml_bytes}, {"columns", table.columns().size()}});
+    return 0;
+}
+
+// The table's rows through the sheet writer alone, texts inline or in a shared-string table:
+// which of the two a result sheet is better written with.
+int child_strings(std::size_t codes, const fs::path& out, bool shared) {
+    const ResultTable table = make_result_table(make_input_rows(codes));
+    const StepMeter step;
+    detail::SheetSetup setup;
+    setup.shared_strings = shared;
+    detail::SheetStreamWriter sheet(out, setup);
+    std::vector<CellView> cells;
+    for (std::size_t r = 0; r < table.row_count(); ++r) {
+        table.row_cells(r, cells);
+        sheet.add_row(cells);
+    }
+    sheet.finish();
+    report(step, table.row_count(), {{"file_bytes", fs::file_size(out)}});
     return 0;
 }
 
@@ -385,6 +406,9 @@ int main(int argc, char** argv) {
         }
         if (mode == "write" && argc == 4) {
             return child_write(std::stoul(argv[2]), argv[3]);
+        }
+        if ((mode == "inline" || mode == "shared") && argc == 4) {
+            return child_strings(std::stoul(argv[2]), argv[3], mode == "shared");
         }
         if (mode == "sketch" && argc == 4) {
             return child_sketch(std::stoul(argv[2]), argv[3]);

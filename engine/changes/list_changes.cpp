@@ -13,7 +13,7 @@ constexpr std::string_view LISTED_LABEL = "În listă";
 
 constexpr std::size_t NAME_FACT = [] {
     for (std::size_t i = 0; i < WATCHED_FACTS.size(); ++i) {
-        if (WATCHED_FACTS[i].member == "denumire") {
+        if (WATCHED_FACTS[i].column == columns::DENUMIRE) {
             return i;
         }
     }

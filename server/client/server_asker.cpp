@@ -39,6 +39,7 @@ std::string refusal(const httplib::Result& result) {
     return "HTTP " + std::to_string(result->status);
 }
 
+// Its failures are InputErrors: sentences for the user, which the window shows as they are.
 class ServerAsker final : public BatchAsker {
   public:
     explicit ServerAsker(const ServerAddress& address)
@@ -57,19 +58,18 @@ class ServerAsker final : public BatchAsker {
         std::lock_guard lock(mutex_);
         const httplib::Result result = client_.Post("/v1/answers", body, "application/json");
         if (!result) {
-            throw ConnectionError(
-                "Serverul verificare-cif de la " + url_ + " nu poate fi contactat (" +
-                httplib::to_string(result.error()) +
-                "). Verificați că rulează și adresa dată în VERIFICARE_CIF_SERVER "
-                "sau --server; codurile nu au fost trimise la ANAF.");
+            throw InputError("Serverul verificare-cif de la " + url_ + " nu poate fi contactat (" +
+                             httplib::to_string(result.error()) +
+                             "). Verificați că rulează și adresa dată în VERIFICARE_CIF_SERVER "
+                             "sau --server; codurile nu au fost trimise la ANAF.");
         }
         if (result->status == 401) {
-            throw HttpError(401, "Serverul verificare-cif de la " + url_ +
-                                     " cere o cheie validă: setați VERIFICARE_CIF_API_KEY.");
+            throw InputError("Serverul verificare-cif de la " + url_ +
+                             " cere o cheie validă: setați VERIFICARE_CIF_API_KEY.");
         }
         if (result->status != 200) {
-            throw HttpError(result->status, "Serverul verificare-cif de la " + url_ +
-                                                " a refuzat cererea: " + refusal(result) + ".");
+            throw InputError("Serverul verificare-cif de la " + url_ +
+                             " a refuzat cererea: " + refusal(result) + ".");
         }
         return answers_of(result->body, numbers.size());
     }

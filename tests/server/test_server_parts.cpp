@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The server's small parts: the key file, the listen address, the bodies it takes.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -54,6 +56,7 @@ TEST(ListenAddress, ParsesHostAndPortAndKnowsLoopback) {
     }
 }
 
+#ifndef _WIN32
 TEST(ApiKeys, FileOfOneKeyALineReadableOnlyByItsOwner) {
     const auto file = std::filesystem::temp_directory_path() / "verificare-cif-test-keys.txt";
     std::ofstream(file) << "# biroul\r\n  cheie-unu  \r\n\r\ncheie-doi\n";
@@ -69,6 +72,7 @@ TEST(ApiKeys, FileOfOneKeyALineReadableOnlyByItsOwner) {
     EXPECT_FALSE(keys.accepts_header("Bearer cheie-unu-doi"));
     EXPECT_FALSE(keys.accepts_header("cheie-unu"));
 }
+#endif
 
 TEST(CodeRequest, TakesTextsAndWholeNumbersWithTheirDates) {
     const CodeRequest r = parse_code_request(

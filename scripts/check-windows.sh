@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # What can be built for Windows here, with mingw-w64 (no download: Debian's cross compiler):
-#  1. every engine and console source compiles for Windows (-fsyntax-only, the project's
+#  1. every engine, console and server source compiles for Windows (-fsyntax-only, the project's
 #     warnings), except the few that include a C library's headers (ICU, libcurl, expat, libzip,
 #     SQLite), which have no Windows build on this machine (zlib has one, libz-mingw-w64-dev);
-#     the header-only JSON libraries and CLI11 come from the system;
+#     the header-only JSON libraries, CLI11 and cpp-httplib's header come from the system;
 #  2. the Windows replace of a workbook is built and run under Wine: a target that another
 #     program holds open keeps its old content and gets the Romanian message; and the
 #     workbook writer writes to a folder and name outside the ANSI code page.
@@ -21,8 +21,9 @@ sed 's/@PROJECT_VERSION@/0.0.0/' cmake/version.h.in >"$work/include/anaf/version
 ln -s /usr/include/nlohmann "$work/json/nlohmann"
 ln -s /usr/include/simdjson.h "$work/json/simdjson.h"
 ln -s /usr/include/CLI "$work/json/CLI"
+ln -s /usr/include/httplib.h "$work/json/httplib.h"
 flags=(-std=c++20 -Wall -Wextra -Wpedantic -Werror -Iengine -Iengine/include -Iconsole
-       -I"$work/include" -isystem "$work/json")
+       -Iserver -Iserver/client -I"$work/include" -isystem "$work/json")
 
 c_libraries='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unicode/|curl/|expat\.h|zip\.h|sqlite3\.h)'
 sources=()
@@ -33,7 +34,7 @@ while read -r src; do
   else
     sources+=("$src")
   fi
-done < <(git ls-files 'engine/*.cpp' 'console/*.cpp')
+done < <(git ls-files 'engine/*.cpp' 'console/*.cpp' 'server/*.cpp')
 printf '%s\0' "${sources[@]}" |
   xargs -0 -n 1 -P "${JOBS:-6}" "$CXX" "${flags[@]}" -fsyntax-only
 compiled=${#sources[@]}

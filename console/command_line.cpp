@@ -236,6 +236,18 @@ int run_check(const Parsed& p, const ConsoleStreams& s, const EngineOptions& bas
     return finish_check_run(table, p.common, s, format, RunKind::check);
 }
 
+// What a bulk run's report found, in one line.
+std::string report_summary(const ChangeList& changes) {
+    if (changes.codes_compared > 0 || !changes.changes.empty()) {
+        return change_summary(changes);
+    }
+    std::string text = "Niciun cod nu are o verificare anterioară cu care să fie comparat.";
+    if (const std::string unanswered = unanswered_summary(changes); !unanswered.empty()) {
+        text += " " + unanswered;
+    }
+    return text;
+}
+
 int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base) {
     CommonOptions common = p.common;
     const OutputFormat format = chosen_format(common, OutputFormat::Xlsx);
@@ -252,6 +264,11 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     refuse_overwriting(common.output, "fișierul de ieșire", p.input, "lista de intrare");
     refuse_overwriting(p.changes_report, "raportul", p.input, "lista de intrare");
     refuse_overwriting(p.changes_report, "raportul", common.output, "rezultatele");
+    if (!p.changes_report.empty() && !common.date.empty() &&
+        common.date != today_date(base.store)) {
+        throw UsageError{
+            "raportul de modificări compară răspunsurile de azi; --changes nu merge cu --date"};
+    }
 
     RunProgress run(s);
     EngineOptions options = run_options(base, common, run);
@@ -266,14 +283,16 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     run.progress.finish();
     report_store(store, distinct_numbers(table), s);
     const int status = finish_check_run(table, common, s, format, RunKind::bulk);
-    if (!p.changes_report.empty()) {
-        write_change_report(changes, path_from_utf8(p.changes_report));
-        s.err << (changes.codes_compared == 0
-                      ? std::string("Niciun cod nu are o verificare anterioară cu care să fie "
-                                    "comparat.")
-                      : change_summary(changes))
-              << "\nFișier salvat: " << p.changes_report << "\n";
+    if (p.changes_report.empty()) {
+        return status;
     }
+    if (!changes.unreadable.empty()) {
+        s.err << "Istoricul răspunsurilor nu poate fi citit (" << changes.unreadable
+              << "): raportul de modificări nu a fost făcut.\n";
+        return EXIT_FAILED;
+    }
+    write_change_report(changes, path_from_utf8(p.changes_report));
+    s.err << report_summary(changes) << "\nFișier salvat: " << p.changes_report << "\n";
     return status;
 }
 
@@ -298,7 +317,10 @@ int run_changes(const Parsed& p, const ConsoleStreams& s) {
     if (file) {
         s.err << "Fișier salvat: " << p.common.output << "\n";
     }
-    return list.changes.empty() ? 0 : 1;
+    if (!list.changes.empty()) {
+        return 1;
+    }
+    return list.unanswered.empty() ? 0 : EXIT_UNANSWERED;
 }
 
 // CLI11's own failures, in Romanian and on one line.

@@ -181,7 +181,10 @@ void AnafApp::_enable_buttons() {
 }
 
 void AnafApp::set_bulk_changes(std::optional<ChangeList> changes) {
-    if (changes && changes->codes_compared == 0) {
+    // Nothing to show without an earlier answer to compare with, or without a history at all.
+    if (changes && (!changes->unreadable.empty() ||
+                    (changes->codes_compared == 0 && changes->changes.empty() &&
+                     changes->unanswered.empty()))) {
         changes.reset();
     }
     bulk_changes = std::move(changes);

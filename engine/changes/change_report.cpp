@@ -31,8 +31,17 @@ std::string counted(std::size_t n, const char* one, const char* many) {
 ResultTable change_report_table(const ChangeList& list) {
     const auto& col = report_columns();
     std::vector<ResultRow> rows;
-    rows.reserve(list.changes.size());
+    rows.reserve(list.changes.size() + list.unanswered.size());
+    std::vector<const Change*> shown;
+    shown.reserve(list.changes.size() + list.unanswered.size());
     for (const Change& c : list.changes) {
+        shown.push_back(&c);
+    }
+    for (const Change& c : list.unanswered) {
+        shown.push_back(&c);
+    }
+    for (const Change* change : shown) {
+        const Change& c = *change;
         ResultRow row;
         row.reserve(col.size());
         row.append(col[0], c.cif);
@@ -51,16 +60,30 @@ void write_change_report(const ChangeList& list, const std::filesystem::path& pa
     write_sheet(change_report_table(list), path, "Modificări");
 }
 
+std::string unanswered_summary(const ChangeList& list) {
+    const std::size_t n = list.unanswered.size();
+    if (n == 0) {
+        return {};
+    }
+    return counted(n, "cod", "coduri") +
+           (n == 1 ? " nu a putut fi comparat" : " nu au putut fi comparate") +
+           " (fără răspuns de la ANAF).";
+}
+
 std::string change_summary(const ChangeList& list) {
-    if (list.changes.empty()) {
-        return "Nicio modificare față de verificarea anterioară.";
+    std::string text = "Nicio modificare față de verificarea anterioară.";
+    if (!list.changes.empty()) {
+        std::unordered_set<std::int64_t> codes;
+        for (const Change& c : list.changes) {
+            codes.insert(c.cif);
+        }
+        text = counted(list.changes.size(), "modificare", "modificări") + " la " +
+               counted(codes.size(), "cod", "coduri") + ".";
     }
-    std::unordered_set<std::int64_t> codes;
-    for (const Change& c : list.changes) {
-        codes.insert(c.cif);
+    if (const std::string unanswered = unanswered_summary(list); !unanswered.empty()) {
+        text += " " + unanswered;
     }
-    return counted(list.changes.size(), "modificare", "modificări") + " la " +
-           counted(codes.size(), "cod", "coduri") + ".";
+    return text;
 }
 
 }  // namespace anaf

@@ -38,9 +38,24 @@ void add_listing(ChangeList& list, const ListedAnswer& entry, bool added) {
 
 }  // namespace
 
+void add_unanswered(ChangeList& list, const ListedAnswer& earlier, const ListedAnswer& later,
+                    const char* label) {
+    Change c;
+    c.cif = later.cif;
+    c.name = name_of(later);
+    if (c.name.empty()) {
+        c.name = name_of(earlier);
+    }
+    c.what = label;
+    c.checked_before = earlier.date;
+    c.checked_now = later.date;
+    list.unanswered.push_back(std::move(c));
+}
+
 void add_changes(ChangeList& list, const ListedAnswer& earlier, const ListedAnswer& later,
                  const FactMask& compared) {
     if (!earlier.answer || !later.answer) {
+        add_unanswered(list, earlier, later, later.answer ? NO_ANSWER_BEFORE : NO_ANSWER_NOW);
         return;
     }
     ++list.codes_compared;

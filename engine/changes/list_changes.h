@@ -21,10 +21,14 @@ struct ListedAnswer {
     std::string date;
 };
 
-// Adds the changes of one code between two answers. Counts the code as compared; adds
-// nothing when either side holds no answer.
+// Adds the changes of one code between two answers and counts the code as compared; when
+// either side holds no answer, adds the code to the list's `unanswered` instead.
 void add_changes(ChangeList& list, const ListedAnswer& earlier, const ListedAnswer& later,
                  const FactMask& compared = ALL_FACTS);
+
+// The code as one that could not be compared: `label` is NO_ANSWER_NOW or NO_ANSWER_BEFORE.
+void add_unanswered(ChangeList& list, const ListedAnswer& earlier, const ListedAnswer& later,
+                    const char* label);
 
 // Every change from an earlier list to a later one: the codes of `later` in its order (a
 // code new to the list as "În listă" NU -> DA), then the codes only in `earlier` (DA -> NU).

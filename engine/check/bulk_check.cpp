@@ -225,7 +225,7 @@ ResultTable run_codes(std::vector<CellValue> codes, const RunInput& input,
     codes = {};
     const std::vector<std::int64_t> numbers = numbers_to_ask(work);
 
-    const std::string date = options.date.empty() ? today_date() : options.date;
+    const std::string date = options.date.empty() ? today_date(options.store) : options.date;
     RunHistory history(options.store);
     history.begin_run(input, date);
     BatchSource source(options);
@@ -254,7 +254,7 @@ ResultTable run_codes(std::vector<CellValue> codes, const RunInput& input,
 
 std::vector<NumberAnswer> ask_numbers(const std::vector<std::int64_t>& numbers,
                                       const EngineOptions& options) {
-    const std::string date = options.date.empty() ? today_date() : options.date;
+    const std::string date = options.date.empty() ? today_date(options.store) : options.date;
     std::vector<std::int64_t> distinct;
     std::unordered_map<std::int64_t, std::size_t> first;
     for (const std::int64_t n : numbers) {

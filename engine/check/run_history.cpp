@@ -22,11 +22,6 @@
 namespace anaf {
 namespace {
 
-UnixMillis now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 std::string local_text(UnixMillis ms, const char* format) {
     const std::tm tm = local_time(static_cast<std::time_t>(ms / 1000));
     char text[32];
@@ -57,8 +52,8 @@ std::string utf8(const std::filesystem::path& path) {
 }
 
 // A damaged store is kept beside the new one under a dated name, never deleted.
-std::filesystem::path move_aside(const std::filesystem::path& file) {
-    const std::string stamp = local_text(now_ms(), "%Y%m%d-%H%M%S");
+std::filesystem::path move_aside(const std::filesystem::path& file, UnixMillis now) {
+    const std::string stamp = local_text(now, "%Y%m%d-%H%M%S");
     std::filesystem::path aside;
     for (int n = 0;; ++n) {
         aside = file;
@@ -93,12 +88,14 @@ std::string status_word(const CellValue& status) {
 
 }  // namespace
 
-RunHistory::RunHistory(const StoreOptions& options) {
+RunHistory::RunHistory(const StoreOptions& options) : clock_(options.wall_clock_ms) {
     if (!options.enabled) {
+        trouble_ = "nu este folosit";
         return;
     }
     const auto folder = options.folder ? options.folder : data_folder();
     if (!folder) {
+        trouble_ = "lipsește dosarul utilizatorului";
         note_ =
             "Nu am unde păstra istoricul răspunsurilor (lipsește dosarul utilizatorului); "
             "verificarea a rulat fără el.";
@@ -109,6 +106,7 @@ RunHistory::RunHistory(const StoreOptions& options) {
         make_private_folder(*folder);
         store_ = std::make_unique<AnswerStore>(file_);
     } catch (const NewerStoreError&) {
+        trouble_ = "a fost scris de o versiune mai nouă a programului";
         note_ =
             "Istoricul răspunsurilor a fost scris de o versiune mai nouă a programului; "
             "verificarea a rulat fără el.";
@@ -118,11 +116,14 @@ RunHistory::RunHistory(const StoreOptions& options) {
             return;
         }
         try {
-            const auto aside = move_aside(file_);
+            const auto aside = move_aside(file_, now());
             store_ = std::make_unique<AnswerStore>(file_);
+            // The history is set aside, not lost, but no report can compare with it.
+            trouble_ = "era deteriorat; l-am păstrat deoparte ca " + utf8(aside.filename());
             note_ = "Istoricul răspunsurilor era deteriorat: l-am păstrat deoparte ca " +
                     utf8(aside.filename()) + " și am început unul nou.";
         } catch (const std::exception& again) {
+            trouble_ = std::string("este deteriorat: ") + again.what();
             note_ = std::string(
                         "Istoricul răspunsurilor este deteriorat și nu l-am putut "
                         "înlocui (") +
@@ -135,12 +136,21 @@ RunHistory::RunHistory(const StoreOptions& options) {
 
 RunHistory::~RunHistory() = default;
 
+std::int64_t RunHistory::now() const {
+    StoreOptions clock;
+    clock.wall_clock_ms = clock_;
+    return wall_clock_ms(clock);
+}
+
 void RunHistory::give_up(const StoreError& e, const char* what) {
     const bool was_open = store_ != nullptr;
+    if (trouble_.empty()) {
+        trouble_ = e.what();
+    }
     store_.reset();
     if (e.damaged() && was_open) {
         try {
-            move_aside(file_);
+            move_aside(file_, now());
         } catch (const std::exception&) {
         }
     }
@@ -167,10 +177,18 @@ void RunHistory::guarded(const char* what, F&& step) {
 
 void RunHistory::changes(const std::vector<std::int64_t>& numbers, ChangeList& out) {
     out = ChangeList{};
-    if (!run_id_) {
-        return;
+    // Only answers to today's query become a baseline; a run for another date compares none.
+    if (run_id_ && query_date_ == local_text(started_at_, "%Y-%m-%d")) {
+        guarded("citit", [&] {
+            RunChanges found = run_changes(*store_, *run_id_, numbers, query_date_, started_at_);
+            store_->fix_baselines(found.next_baselines);
+            out = std::move(found.list);
+        });
     }
-    guarded("citit", [&] { out = run_changes(*store_, *run_id_, numbers); });
+    if (!store_ || !trouble_.empty()) {
+        out = ChangeList{};
+        out.unreadable = trouble_.empty() ? "nu este folosit" : trouble_;
+    }
 }
 
 void RunHistory::begin_run(const RunInput& input, const std::string& query_date) {
@@ -189,8 +207,10 @@ void RunHistory::begin_run(const RunInput& input, const std::string& query_date)
             run.input_hash = file_hash_hex(input.file);
         }
         run.query_date = query_date;
-        run.started_at = now_ms();
+        run.started_at = now();
         run_id_ = store_->begin_run(run);
+        query_date_ = query_date;
+        started_at_ = run.started_at;
     });
 }
 
@@ -262,7 +282,7 @@ void RunHistory::record(const std::vector<std::int64_t>& cuis, const BatchAnswer
                 answers.push_back({cuis[i], found, found ? batch.records[i] : std::string_view()});
             }
         }
-        store_->record_answers(run_id_, query_date, now_ms(), answers);
+        store_->record_answers(run_id_, query_date, now(), answers);
     });
 }
 
@@ -275,7 +295,7 @@ void RunHistory::finish_run(const ResultTable& result) {
         for (std::size_t r = 0; r < result.row_count(); ++r) {
             ++counts[status_word(result.cell(r, COL_STATUS))];
         }
-        store_->finish_run(*run_id_, now_ms(), counts);
+        store_->finish_run(*run_id_, now(), counts);
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,8 +59,10 @@ class RunHistory {
     // Fills the caller's report: notes, reused count, run.
     void report(StoreReport* report) const;
 
-    // What changed for the run's `numbers` (in list order) since the answers stored before
-    // this run's; an empty list when the store is not in use.
+    // What changed for the run's `numbers` (in list order) since each one's baseline, the
+    // answer the last report fixed for it; then fixes this report's answers as the next
+    // baselines. Only a run for today's date reports. When the store cannot be read, the
+    // list says why in `unreadable`.
     void changes(const std::vector<std::int64_t>& numbers, ChangeList& out);
 
   private:
@@ -67,9 +70,16 @@ class RunHistory {
     void guarded(const char* what, F&& step);
     void give_up(const StoreError& e, const char* what);
 
+    std::int64_t now() const;
+
     std::unique_ptr<AnswerStore> store_;
+    std::function<std::int64_t()> clock_;
     std::filesystem::path file_;
     std::optional<std::int64_t> run_id_;
+    std::string query_date_;
+    std::int64_t started_at_ = 0;
+    // Why the store is not in use, in a few words for "Istoricul ... nu poate fi citit (...)".
+    std::string trouble_;
     std::size_t reused_ = 0;
     std::string note_;
 };

@@ -14,7 +14,11 @@
 namespace anaf {
 
 std::string today_date() {
-    const std::tm now = local_time(std::time(nullptr));
+    return today_date(StoreOptions{});
+}
+
+std::string today_date(const StoreOptions& store) {
+    const std::tm now = local_time(static_cast<std::time_t>(wall_clock_ms(store) / 1000));
     char text[16];
     std::strftime(text, sizeof text, "%Y-%m-%d", &now);
     return text;
@@ -26,7 +30,7 @@ ResultTable single_check(const CellValue& cif_input, const EngineOptions& option
     if (number) {
         // A person typing one code wants ANAF's answer now: stored answers are never reused
         // here, but the answer is recorded.
-        const std::string date = options.date.empty() ? today_date() : options.date;
+        const std::string date = options.date.empty() ? today_date(options.store) : options.date;
         BatchAnswers answers = BatchSource(options).ask({*number}, date);
         RunHistory history(options.store);
         history.record({*number}, answers, date);

@@ -56,7 +56,18 @@ CREATE TABLE run_reused (
     PRIMARY KEY (run_id, answer_id)
 ) WITHOUT ROWID;
 )sql",
+    // 1 -> 2: what each code's next change report compares with.
+    R"sql(
+CREATE TABLE baselines (
+    number INTEGER PRIMARY KEY,
+    answer_id INTEGER NOT NULL REFERENCES answers (id)
+) WITHOUT ROWID;
+)sql",
 };
+
+// An answer asked about the day it was fetched on: the only kind a change report compares.
+constexpr std::string_view OWN_DAY =
+    "a.query_date = date(a.fetched_at / 1000, 'unixepoch', 'localtime')";
 
 constexpr int BUSY_TIMEOUT_MS = 15'000;
 
@@ -97,6 +108,9 @@ struct AnswerStore::Impl {
     Statement before_time;
     Statement by_id;
     Statement load_record;
+    Statement baseline;
+    Statement own_day_before_answer;
+    Statement own_day_before_time;
 
     explicit Impl(const std::filesystem::path& file)
         : db(created(file)),
@@ -120,7 +134,18 @@ struct AnswerStore::Impl {
           before_time(db.handle(), answer_query("WHERE a.number = ?1 AND a.fetched_at < ?2 "
                                                 "ORDER BY a.fetched_at DESC, a.id DESC LIMIT 1")),
           by_id(db.handle(), answer_query("WHERE a.id = ?1")),
-          load_record(db.handle(), "SELECT cut_at, json FROM records WHERE id = ?1") {}
+          load_record(db.handle(), "SELECT cut_at, json FROM records WHERE id = ?1"),
+          baseline(db.handle(),
+                   answer_query("JOIN baselines b ON b.answer_id = a.id WHERE b.number = ?1")),
+          own_day_before_answer(db.handle(),
+                                answer_query("WHERE a.number = ?1 AND a.fetched_at <= ?2 AND "
+                                             "(a.fetched_at < ?2 OR a.id < ?3) AND " +
+                                             std::string(OWN_DAY) +
+                                             " ORDER BY a.fetched_at DESC, a.id DESC LIMIT 1")),
+          own_day_before_time(
+              db.handle(),
+              answer_query("WHERE a.number = ?1 AND a.fetched_at < ?2 AND " + std::string(OWN_DAY) +
+                           " ORDER BY a.fetched_at DESC, a.id DESC LIMIT 1")) {}
 
     static const std::filesystem::path& created(const std::filesystem::path& file) {
         make_private_file(file);
@@ -429,6 +454,46 @@ std::vector<StoredAnswer> AnswerStore::run_answers(std::int64_t run_id, bool wit
     std::sort(out.begin(), out.end(),
               [](const StoredAnswer& x, const StoredAnswer& y) { return x.id < y.id; });
     return out;
+}
+
+std::vector<std::optional<StoredAnswer>> AnswerStore::baselines(
+    const std::vector<std::int64_t>& numbers, const std::vector<StoredAnswer*>& now,
+    UnixMillis before) {
+    Impl& d = *impl_;
+    std::vector<std::optional<StoredAnswer>> out;
+    out.reserve(numbers.size());
+    Transaction reading(d.db, Transaction::Mode::read);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        d.baseline.bind(1, numbers[i]);
+        std::optional<StoredAnswer> fixed = d.one_answer(d.baseline, false);
+        if (!fixed && now[i]) {
+            d.own_day_before_answer.bind(1, numbers[i])
+                .bind(2, now[i]->fetched_at)
+                .bind(3, now[i]->id);
+            fixed = d.one_answer(d.own_day_before_answer, false);
+        } else if (!fixed) {
+            d.own_day_before_time.bind(1, numbers[i]).bind(2, before);
+            fixed = d.one_answer(d.own_day_before_time, false);
+        }
+        out.push_back(std::move(fixed));
+    }
+    reading.commit();
+    return out;
+}
+
+void AnswerStore::fix_baselines(
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& number_answer) {
+    if (number_answer.empty()) {
+        return;
+    }
+    Transaction t(impl_->db);
+    Statement fix(impl_->db.handle(),
+                  "INSERT OR REPLACE INTO baselines (number, answer_id) VALUES (?1, ?2)");
+    for (const auto& [number, answer_id] : number_answer) {
+        fix.bind(1, number).bind(2, answer_id);
+        fix.run();
+    }
+    t.commit();
 }
 
 namespace {

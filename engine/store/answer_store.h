@@ -16,13 +16,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/sqlite_db.h"
 
 namespace anaf {
 
-inline constexpr int STORE_SCHEMA_VERSION = 1;
+inline constexpr int STORE_SCHEMA_VERSION = 2;
 
 class NewerStoreError : public StoreError {
   public:
@@ -117,6 +118,18 @@ class AnswerStore {
     // order they were stored.
     std::vector<StoredAnswer> run_answers(std::int64_t run_id, bool with_records = true);
     std::optional<StoredRun> run(std::int64_t id);
+
+    // --- change-report baselines ---
+    // For each of `numbers`, the answer its next change report compares with: the one the
+    // last report fixed; without one, the latest answer asked for its own day that was
+    // stored before `now[i]` (or, where `now[i]` is null, fetched before `before`). An answer
+    // asked for another date is never one. Records are not loaded. One read transaction.
+    std::vector<std::optional<StoredAnswer>> baselines(const std::vector<std::int64_t>& numbers,
+                                                       const std::vector<StoredAnswer*>& now,
+                                                       UnixMillis before);
+    // Fixes, for each number, the answer (by id) its next report compares with. One
+    // transaction.
+    void fix_baselines(const std::vector<std::pair<std::int64_t, std::int64_t>>& number_answer);
     // Every run, oldest first.
     std::vector<StoredRun> runs();
 

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -512,6 +514,62 @@ TEST(CommandLine, BulkWritesTheChangeReport) {
     EXPECT_EQ(sheet.cells.count("A3"), 0u);  // only the change made
 }
 
+// A report asked for when the history cannot be read: the results are written, the report
+// is not, and the message says why; nothing claims the codes had no history.
+TEST(CommandLine, StoreTroubleIsNamedAndNoReportIsMade) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& home)> spoil;
+        std::string reason;  // what the parentheses hold, at their start
+    };
+    const std::vector<Case> cases = {
+        {"a damaged store",
+         [](const fs::path& home) {
+             test::write_bytes(home / "istoric.sqlite3", std::string(4096, 'x'));
+         },
+         "era deteriorat; l-am păstrat deoparte ca istoric.sqlite3.deteriorat-"},
+        {"a file where the data folder should be",
+         [](const fs::path& home) {
+             fs::remove_all(home);
+             test::write_bytes(home, "x");
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnStore store;
+        ScratchDir dir;
+        FakeAnafService service;
+        fixtures::write_code_workbook(dir / "lista.xlsx", {"RO 123", "RO 456"});
+        ASSERT_EQ(run_checked({"bulk", "lista.xlsx", "-o", "r.xlsx"}, dir, service).exit_status, 0);
+        c.spoil(OwnStore::current->path());
+        const Outcome o = run_checked({"bulk", "lista.xlsx", "-o", "r.xlsx", "--changes", "m.xlsx"},
+                                      dir, service);
+        EXPECT_EQ(o.exit_status, 1) << o.err;
+        const std::string said = "Istoricul răspunsurilor nu poate fi citit (" + c.reason;
+        EXPECT_NE(o.err.find(said), std::string::npos) << o.err;
+        EXPECT_TRUE(o.err.ends_with("): raportul de modificări nu a fost făcut.\n")) << o.err;
+        EXPECT_EQ(o.err.find("Niciun cod"), std::string::npos) << o.err;
+        EXPECT_TRUE(fs::exists(dir / "r.xlsx"));
+        EXPECT_FALSE(fs::exists(dir / "m.xlsx"));
+    }
+}
+
+// The report of a run compares today's answers; a run for another date has none to compare.
+TEST(CommandLine, ChangeReportOnlyForToday) {
+    OwnStore store;
+    ScratchDir dir;
+    FakeAnafService service;
+    fixtures::write_code_workbook(dir / "lista.xlsx", {"RO 123"});
+    const Outcome o = run_checked(
+        {"bulk", "lista.xlsx", "--date", "2024-01-31", "--changes", "m.xlsx"}, dir, service);
+    EXPECT_EQ(o.exit_status, 2);
+    EXPECT_EQ(o.err,
+              "Eroare: raportul de modificări compară răspunsurile de azi; --changes nu merge cu "
+              "--date. Încercați --help\n");
+    EXPECT_EQ(service.request_count(), 0u);
+}
+
 TEST(CommandLine, ChangesComparesTwoResultWorkbooks) {
     OwnStore store;
     ScratchDir dir;
@@ -545,12 +603,104 @@ TEST(CommandLine, ChangesComparesTwoResultWorkbooks) {
         std::regex_search(table.out, std::regex("^CIF +Denumire +Ce s-a schimbat +Înainte +Acum")))
         << table.out;
 
+    // Codes without an answer in the later file: nothing changed among the others, yet the
+    // comparison is not whole.
+    service.set_handler([&service](const test::RecordedRequest& r) {
+        std::vector<std::int64_t> answered = r.cuis;
+        std::erase(answered, 456);  // ANAF's answers never mention it
+        return reply(200, service.default_reply(answered, r.date).dump());
+    });
+    ASSERT_EQ(
+        run_checked({"bulk", "lista.xlsx", "--fresh", "-o", "jos.xlsx"}, dir, service).exit_status,
+        3);
+    service.set_handler({});
+    const Outcome gap = run_checked({"changes", "decembrie.xlsx", "jos.xlsx"}, dir, service);
+    EXPECT_EQ(gap.exit_status, 3) << gap.err;
+    EXPECT_EQ(gap.err,
+              "Nicio modificare față de verificarea anterioară. 1 cod nu a putut fi comparat "
+              "(fără răspuns de la ANAF).\n");
+    const auto gap_rows = nlohmann::json::parse(gap.out);
+    ASSERT_EQ(gap_rows.size(), 1u);
+    EXPECT_EQ(gap_rows[0]["CIF"], 456);
+    EXPECT_EQ(gap_rows[0]["Ce s-a schimbat"], "Fără răspuns acum");
+
     const Outcome xlsx = run_checked(
         {"changes", "noiembrie.xlsx", "decembrie.xlsx", "-o", "modificari.xlsx"}, dir, service);
     EXPECT_EQ(xlsx.exit_status, 1);
     EXPECT_EQ(xlsx.out, "");
     EXPECT_EQ(xlsx.err, "1 modificare la 1 cod.\nFișier salvat: modificari.xlsx\n");
     EXPECT_EQ(test::read_written_sheet(dir / "modificari.xlsx").cells.at("A2").value, "456");
+}
+
+// The README's cron recipe, its two lines exactly as written there, on three weekdays: on the
+// second ANAF does not answer the 07:00 job's first batch, and a company turns inactive that
+// day. The 07:30 retry gets its answer; the third day's report still names the change.
+TEST(CommandLine, TheReadmeCronRecipeReportsAChangeAcrossAnOutage) {
+    const std::string readme = test::read_bytes(PROJECT_README);
+    const std::regex cron_line(
+        R"((\d+) 7 \* \* 1-5 +cd /srv/parteneri && verificare-cif-console ([^\n]*))");
+    std::map<int, std::string> jobs;  // minute past 7 -> the command after the program's name
+    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), cron_line);
+         it != std::sregex_iterator(); ++it) {
+        jobs[std::stoi((*it)[1])] = (*it)[2];
+    }
+    ASSERT_EQ(jobs.size(), 2u);
+    ASSERT_TRUE(jobs.contains(0) && jobs.contains(30));
+
+    OwnStore store;
+    ScratchDir dir;
+    FakeAnafService service;
+    std::vector<CellValue> codes;
+    for (std::int64_t cui = 1000001; cui <= 1000150; ++cui) {
+        codes.emplace_back("RO " + std::to_string(cui));
+    }
+    fixtures::write_code_workbook(dir / "parteneri.xlsx", codes);
+    const auto job = [&](const std::string& day, int minute) {
+        const std::string command =
+            "cd " + quoted(dir.path().string()) +
+            " && VERIFICARE_CIF_TEST_URL=" + quoted(service.url()) +
+            " VERIFICARE_CIF_HOME=" + quoted(OwnStore::current->path().string()) +
+            " VERIFICARE_CIF_TEST_NOW=" + quoted(day + " 07:" + (minute == 0 ? "00" : "30")) + " " +
+            quoted(CONSOLE_UNDER_TEST) + " " + jobs.at(minute) + " < /dev/null";
+        const int status = std::system(("bash -c " + quoted(command)).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const auto report = [&] {
+        std::vector<std::string> rows;
+        const auto sheet = test::read_written_sheet(dir / "modificari.xlsx");
+        for (int r = 2; sheet.cells.contains("A" + std::to_string(r)); ++r) {
+            const std::string n = std::to_string(r);
+            rows.push_back(sheet.cells.at("A" + n).value + " " + sheet.cells.at("C" + n).value);
+        }
+        return rows;
+    };
+
+    EXPECT_EQ(job("2026-12-01", 0), 0);
+    EXPECT_EQ(job("2026-12-01", 30), 0);
+    EXPECT_EQ(report(), std::vector<std::string>{});
+
+    service.set_handler([&service](const test::RecordedRequest& r) {
+        return r.cuis.front() == 1000001 ? reply(503, "down")
+                                         : reply(200, service.default_reply(r.cuis, r.date).dump());
+    });
+    service.set_record_edit(
+        1000007, [](nlohmann::json& record) { record["stare_inactiv"]["statusInactivi"] = true; });
+    EXPECT_EQ(job("2026-12-02", 0), 3);
+    const std::vector<std::string> day2 = report();
+    ASSERT_EQ(day2.size(), 100u);
+    EXPECT_EQ(day2[6], "1000007 Fără răspuns acum");
+    service.set_handler({});
+    EXPECT_EQ(job("2026-12-02", 30), 0);
+    EXPECT_EQ(service.requests().back().cuis.size(), 100u);  // only the unanswered batch
+
+    EXPECT_EQ(job("2026-12-03", 0), 0);
+    EXPECT_EQ(report(), std::vector<std::string>{"1000007 Inactiv"});
+    const std::string log = test::read_bytes(dir / "verificare.log");
+    EXPECT_NE(log.find("Nicio modificare față de verificarea anterioară. 100 de coduri nu au putut "
+                       "fi comparate (fără răspuns de la ANAF).\nFișier salvat: modificari.xlsx\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(log.ends_with("1 modificare la 1 cod.\nFișier salvat: modificari.xlsx\n")) << log;
 }
 
 }  // namespace

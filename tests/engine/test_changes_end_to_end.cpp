@@ -2,6 +2,7 @@
 // Two bulk runs against the fake service, with companies changed between them: the report
 // lists exactly what was changed.
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct Runs {
         fixtures::write_code_workbook(input, codes);
     }
 
+    // The wall clock of the runs: each run happens at the moment set here.
+    std::int64_t wall_ms = 0;
+
     ResultTable run(const std::string& date, const fs::path& output, ChangeList* changes = nullptr,
                     ReusePolicy reuse = ReusePolicy::never) {
         EngineOptions o;
@@ -64,8 +68,27 @@ struct Runs {
         o.date = date;
         o.store.folder = dir / "home";
         o.store.reuse = reuse;
+        o.store.wall_clock_ms = [this] { return wall_ms; };
         o.changes = changes;
         return bulk_check(input, output, {}, o);
+    }
+
+    // A run for that day's own date at that local time, as a scheduled job makes it.
+    ResultTable run_on(const std::string& day, int hour, int minute, ChangeList* changes,
+                       ReusePolicy reuse = ReusePolicy::always) {
+        wall_ms = local_ms(day, hour, minute);
+        return run("", {}, changes, reuse);
+    }
+
+    static std::int64_t local_ms(const std::string& day, int hour, int minute) {
+        std::tm tm{};
+        tm.tm_year = std::stoi(day.substr(0, 4)) - 1900;
+        tm.tm_mon = std::stoi(day.substr(5, 2)) - 1;
+        tm.tm_mday = std::stoi(day.substr(8, 2));
+        tm.tm_hour = hour;
+        tm.tm_min = minute;
+        tm.tm_isdst = -1;
+        return static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
     }
 
     // The month between the runs: six companies change, one in a field nobody watches.
@@ -130,29 +153,94 @@ TEST(ChangesEndToEnd, TwoResultWorkbooksGiveTheChangesMade) {
 TEST(ChangesEndToEnd, TheStoreGivesTheChangesMadeAlsoWhenTodaysAnswersAreReused) {
     Runs runs;
     ChangeList first;
-    runs.run("2026-11-18", {}, &first);
+    runs.run_on("2026-11-18", 7, 0, &first, ReusePolicy::never);
     EXPECT_TRUE(first.changes.empty());
     EXPECT_EQ(first.codes_compared, 0u);  // nothing checked here before
 
     runs.change_companies();
-    const std::string today = today_date();
     std::vector<Row> expected = CHANGES_MADE;
     expected.insert(expected.begin() + 6,
                     {1000150, "RO e-Factura: data înscrierii", "", "2026-12-01"});
+    // Another run the same morning asks again and fixes nothing: the report compares with
+    // last month's report all the same.
+    runs.run_on("2026-12-18", 6, 30, nullptr, ReusePolicy::never);
     ChangeList second;
-    runs.run(today, {}, &second);
+    runs.run_on("2026-12-18", 7, 0, &second, ReusePolicy::never);
     EXPECT_EQ(rows_of(second), expected);
     EXPECT_EQ(second.codes_compared, 250u);
+    EXPECT_TRUE(second.unanswered.empty());
     for (const Change& c : second.changes) {
         EXPECT_EQ(c.checked_before, "2026-11-18");
-        EXPECT_EQ(c.checked_now, today);
+        EXPECT_EQ(c.checked_now, "2026-12-18");
     }
 
+    // A report the same day again, from the answers already stored: it compares with the
+    // baseline of the report before it, which saw the same answers.
     const std::size_t asked = runs.service.request_count();
     ChangeList resumed;
-    runs.run(today, {}, &resumed, ReusePolicy::always);
+    runs.run_on("2026-12-18", 7, 30, &resumed);
     EXPECT_EQ(runs.service.request_count(), asked);  // every answer came from the store
-    EXPECT_EQ(rows_of(resumed), expected);
+    EXPECT_TRUE(rows_of(resumed).empty());
+    EXPECT_EQ(resumed.codes_compared, 250u);
+}
+
+// A report that could not ask some codes keeps their baseline, so the change a retry found in
+// between is reported the next time; and answers to a query for another date are never the
+// earlier side.
+TEST(ChangesEndToEnd, BaselinesMoveOnlyWithReportsForToday) {
+    Runs runs;
+    // A look at a past date (an invoice's) for every code: no baseline.
+    runs.wall_ms = Runs::local_ms("2026-12-01", 9, 0);
+    runs.run("2024-01-31", {}, nullptr);
+    runs.service.set_record_edit(1000007, [](json& r) { r["date_generale"]["cod_CAEN"] = "4711"; });
+    ChangeList day1;
+    runs.run_on("2026-12-02", 7, 0, &day1);
+    EXPECT_EQ(day1.codes_compared, 0u);
+    EXPECT_TRUE(day1.changes.empty());
+
+    // Day 2: ANAF does not answer the first batch; the company turns inactive meanwhile, and
+    // the 07:30 retry gets it.
+    runs.service.set_handler([&](const test::RecordedRequest& r) {
+        test::FakeReply reply;
+        if (r.cuis.front() == 1000001) {
+            reply.status = 503;
+        } else {
+            reply.body = runs.service.default_reply(r.cuis, r.date).dump();
+        }
+        return reply;
+    });
+    ChangeList day2;
+    runs.run_on("2026-12-03", 7, 0, &day2);
+    EXPECT_TRUE(day2.changes.empty());
+    EXPECT_EQ(day2.codes_compared, 150u);
+    ASSERT_EQ(day2.unanswered.size(), 100u);
+    EXPECT_EQ(day2.unanswered[6].cif, 1000007);
+    EXPECT_EQ(day2.unanswered[6].what, "Fără răspuns acum");
+    EXPECT_EQ(day2.unanswered[6].name, "EXEMPLU 1000007 S.R.L.");
+    EXPECT_EQ(day2.unanswered[6].checked_before, "2026-12-02");
+    EXPECT_EQ(change_summary(day2),
+              "Nicio modificare față de verificarea anterioară. 100 de coduri nu au putut fi "
+              "comparate (fără răspuns de la ANAF).");
+
+    runs.service.set_handler({});
+    runs.service.set_record_edit(1000007, [](json& r) {
+        r["date_generale"]["cod_CAEN"] = "4711";
+        r["stare_inactiv"]["statusInactivi"] = true;
+    });
+    runs.run_on("2026-12-03", 7, 30, nullptr);
+
+    ChangeList day3;
+    runs.run_on("2026-12-04", 7, 0, &day3);
+    EXPECT_EQ(rows_of(day3), (std::vector<Row>{{1000007, "Inactiv", "NU", "DA"}}));
+    EXPECT_EQ(day3.changes.at(0).checked_before, "2026-12-02");
+    EXPECT_EQ(day3.changes.at(0).checked_now, "2026-12-04");
+    EXPECT_TRUE(day3.unanswered.empty());
+
+    // That report fixed the new answer: the next one has nothing to say.
+    ChangeList day4;
+    runs.run_on("2026-12-05", 7, 0, &day4);
+    EXPECT_TRUE(day4.changes.empty());
+    EXPECT_EQ(day4.codes_compared, 250u);
 }
 
 }  // namespace

@@ -127,8 +127,19 @@ TEST(WorkbookChanges, AddedDroppedAndChangedCodesInListOrder) {
     EXPECT_EQ(list.changes[0].name, "EXEMPLU 600 S.R.L.");
     EXPECT_EQ(list.changes[3].name, "EXEMPLU 400 S.R.L.");
     EXPECT_EQ(list.changes[4].name, "EXEMPLU 300 S.R.L.");
-    EXPECT_EQ(change_summary(list), "5 modificări la 4 coduri.");
+    // 500 got no answer today: it is named, not passed over in silence.
+    ASSERT_EQ(list.unanswered.size(), 1u);
+    EXPECT_EQ(list.unanswered[0].cif, 500);
+    EXPECT_EQ(list.unanswered[0].what, "Fără răspuns acum");
+    EXPECT_EQ(list.unanswered[0].name, "EXEMPLU 500 S.R.L.");
+    EXPECT_EQ(list.unanswered[0].checked_before, "2026-11-18");
+    EXPECT_EQ(change_summary(list),
+              "5 modificări la 4 coduri. 1 cod nu a putut fi comparat (fără răspuns de la ANAF).");
     EXPECT_TRUE(compare_workbooks(lists.later, lists.later).changes.empty());
+    // The same gap on the earlier side.
+    const ChangeList reversed = compare_workbooks(lists.later, lists.earlier);
+    ASSERT_EQ(reversed.unanswered.size(), 1u);
+    EXPECT_EQ(reversed.unanswered[0].what, "Fără răspuns anterior");
 }
 
 // An older version wrote other columns in another order; what it lacks is not compared.
@@ -213,7 +224,7 @@ TEST(ChangeReport, SheetHeaderAndRowsInListOrder) {
                                                   "Verificat acum"};
     const auto sheet = read_named_columns(report, header);
     EXPECT_EQ(texts(sheet.header), std::vector<std::string>(header.begin(), header.end()));
-    ASSERT_EQ(sheet.row_count(), 5u);
+    ASSERT_EQ(sheet.row_count(), 6u);
     const auto second = texts({sheet.cells.begin() + 7, sheet.cells.begin() + 14});
     EXPECT_EQ(second, (std::vector<std::string>{"200.0", "EXEMPLU 200 S.R.L.", "Inactiv", "NU",
                                                 "DA", "2026-11-18", "2026-12-18"}));
@@ -222,7 +233,7 @@ TEST(ChangeReport, SheetHeaderAndRowsInListOrder) {
         whats.push_back(text_form(sheet.cells[r * 7 + 2]));
     }
     EXPECT_EQ(whats, (std::vector<std::string>{"În listă", "Inactiv", "Data inactivării",
-                                               "Găsit la ANAF", "În listă"}));
+                                               "Găsit la ANAF", "În listă", "Fără răspuns acum"}));
     const auto workbook_xml = test::zip_entry(report, "xl/workbook.xml");
     ASSERT_TRUE(workbook_xml);
     EXPECT_NE(workbook_xml->find("name=\"Modificări\""), std::string::npos);

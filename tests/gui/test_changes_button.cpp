@@ -82,6 +82,33 @@ class TestChangesButton : public QObject {
         QCOMPARE(ui(w).btn_changes->text(), QStringLiteral("Modificări..."));
     }
 
+    // Codes ANAF did not answer this time are no "nothing changed": the button counts the
+    // changes among the codes compared, and its report names the others.
+    void codes_without_an_answer_are_named() {
+        AnafApp& w = *window;
+        run_bulk();
+        fake->set_handler([this](const RecordedRequest& r) {
+            std::vector<std::int64_t> answered = r.cuis;
+            std::erase(answered, 1002);
+            FakeReply reply;
+            reply.body = fake->default_reply(answered, r.date).dump();
+            return reply;
+        });
+        run_bulk();
+        QVERIFY(ui(w).btn_changes->isEnabled());
+        QCOMPARE(ui(w).btn_changes->text(), QStringLiteral("Modificări (0)..."));
+        QCOMPARE(ui(w).btn_changes->toolTip(),
+                 QStringLiteral("Nicio modificare față de verificarea anterioară. 1 cod nu a putut "
+                                "fi comparat (fără răspuns de la ANAF)."));
+        const QString target = temp->filePath("modificari.xlsx");
+        dialogs->save_answers = {target};
+        ui(w).btn_changes->click();
+        QCOMPARE(w.bulk_changes->unanswered.size(), std::size_t{1});
+        QCOMPARE(w.bulk_changes->unanswered[0].cif, std::int64_t{1002});
+        QCOMPARE(w.bulk_changes->unanswered[0].what, std::string("Fără răspuns acum"));
+        QVERIFY(QFile::exists(target));
+    }
+
     // The report is saved through the same guard as export: never over the chosen input.
     void report_refuses_to_replace_the_chosen_input() {
         AnafApp& w = *window;

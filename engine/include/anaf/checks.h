@@ -67,8 +67,9 @@ struct EngineOptions {
 using ProgressCallback =
     std::function<void(int current, int total, std::optional<ResultTable> partial)>;
 
-// Today's local date as "%Y-%m-%d".
+// Today's local date as "%Y-%m-%d", by the system clock or by `store.wall_clock_ms`.
 std::string today_date();
+std::string today_date(const StoreOptions& store);
 
 // One row for the code: CIF_Original, CIF_Curat, Status, then the company's fields when ANAF
 // found it. Throws ReplyShapeError for a reply that is JSON of the wrong shape.

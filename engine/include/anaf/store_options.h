@@ -36,6 +36,9 @@ struct StoreOptions {
     // Asked once per run, only when some answers are reusable; true means reuse them. It is
     // called on the thread of the check, before the first request. Empty means no.
     std::function<bool(const ReuseOffer&)> ask_reuse;
+    // The calendar a run lives by, in milliseconds since the Unix epoch: it stamps the stored
+    // answers and names the run's today. Empty: the system clock. Tests move days with it.
+    std::function<std::int64_t()> wall_clock_ms;
 };
 
 // What a check reports about the store, beside its table.

@@ -149,7 +149,9 @@ int main(int argc, char** argv) {
             record_run(store, runs, runs.later, "2026-12-18", month_ago + 2'592'000'000);
         for (int r = 0; r < o.repeats; ++r) {
             Stopwatch clock;
-            const ChangeList list = run_changes(store, today, runs.numbers);
+            const ChangeList list =
+                run_changes(store, today, runs.numbers, "2026-12-18", month_ago + 2'592'000'000)
+                    .list;
             stored.push_back(clock.seconds());
             store_changes = list.changes.size();
         }

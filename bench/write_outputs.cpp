@@ -220,7 +220,8 @@ void change_bench_report(const fs::path& dir, std::size_t codes) {
         }
         store.finish_run(today, at + 1'000'000, {});
     }
-    write_changes(run_changes(store, today, numbers), dir, "changes-bench");
+    write_changes(run_changes(store, today, numbers, A_MONTH_LATER, 1'797'592'000'000).list, dir,
+                  "changes-bench");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #endif
 
 #include "store/sqlite_db.h"
+#include "util/system_error_text.h"
 
 namespace anaf {
 namespace {
@@ -41,9 +42,8 @@ std::optional<std::filesystem::path> env_path(const char* name) {
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
     const std::u8string utf8 = path.u8string();
-    throw StoreError(what + " " + std::string(utf8.begin(), utf8.end()) + ": " +
-                         std::generic_category().message(error),
-                     0);
+    throw StoreError(
+        what + " " + std::string(utf8.begin(), utf8.end()) + ": " + system_error_text(error), 0);
 }
 
 }  // namespace
@@ -80,10 +80,10 @@ void make_private_folder(const std::filesystem::path& folder) {
     }
 #ifdef _WIN32
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        fail("cannot create the folder", folder, static_cast<int>(std::errc::permission_denied));
+        fail("nu am putut crea dosarul", folder, static_cast<int>(std::errc::permission_denied));
 #else
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        fail("cannot create the folder", folder, errno);
+        fail("nu am putut crea dosarul", folder, errno);
     }
 #endif
 }
@@ -99,7 +99,7 @@ void make_private_file(const std::filesystem::path& file) {
         return;
     }
     if (errno != EEXIST) {
-        fail("cannot create", file, errno);
+        fail("nu am putut crea", file, errno);
     }
 #endif
 }

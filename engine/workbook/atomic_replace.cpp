@@ -9,6 +9,8 @@
 
 #include <anaf/errors.h>
 
+#include "util/system_error_text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -30,8 +32,7 @@ namespace {
 // ---- Failures ----
 
 [[noreturn]] void throw_for_errno(int err, const std::string& what, const fs::path& path) {
-    const std::string message =
-        what + ": " + std::generic_category().message(err) + ": '" + utf8_path(path) + "'";
+    const std::string message = what + " '" + utf8_path(path) + "': " + system_error_text(err);
     switch (err) {
         case ENOENT:
         case ENOTDIR:
@@ -196,6 +197,24 @@ void flush_folder(const fs::path& folder) {
 
 #endif
 
+// The target's name as the temporary name holds it: cut, at a character boundary, so that
+// a name the file system takes (255 bytes, or 255 UTF-16 units, which never outnumber the
+// UTF-8 bytes) stays one with the dot and the tag around it.
+std::u8string temp_stem(const fs::path& target_name) {
+    constexpr std::size_t MAX_NAME = 255;
+    constexpr std::size_t ADDED = 14;  // "." and ".tmp-" and eight hex digits
+    std::u8string name = target_name.u8string();
+    if (name.size() + ADDED <= MAX_NAME) {
+        return name;
+    }
+    std::size_t keep = MAX_NAME - ADDED;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0U) == 0x80U) {
+        --keep;
+    }
+    name.resize(keep);
+    return name;
+}
+
 // A dot-file beside the target, removed again unless it was renamed into place.
 class TempFile {
   public:
@@ -209,7 +228,7 @@ class TempFile {
             // Appended piece by piece: GCC 12 at -O3 takes "literal" + string&& for an
             // overlapping copy (a false -Wrestrict).
             std::u8string name = u8".";
-            name += target_name.u8string();
+            name += temp_stem(target_name);
             name += u8".tmp-";
             name += tag_text;
             path_ = folder / fs::path(name);
@@ -218,7 +237,7 @@ class TempFile {
                 return;
             }
             if (err != EEXIST || attempt == 16) {
-                throw_for_errno(err, "Cannot create", path_);
+                throw_for_errno(err, "Nu am putut crea fișierul temporar", path_);
             }
         }
     }
@@ -250,21 +269,22 @@ void replace_atomically(const fs::path& path,
     std::error_code ec;
     const fs::file_status st = fs::status(folder, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
-        throw_for_errno(ec.default_error_condition().value(), "Cannot reach the folder", folder);
+        throw_for_errno(ec.default_error_condition().value(), "Nu am putut ajunge la dosarul",
+                        folder);
     }
     if (!fs::is_directory(st)) {
-        throw_for_errno(ENOENT, "No such folder", folder);
+        throw_for_errno(ENOENT, "Nu pot scrie în dosarul", folder);
     }
     if (const int err = check_target_writable(path); err != 0) {
-        throw_for_errno(err, "Cannot write", path);
+        throw_for_errno(err, "Nu pot scrie", path);
     }
     TempFile temp(folder, path.filename());
     write(temp.path());
     if (const int err = flush_file(temp.path()); err != 0) {
-        throw_for_errno(err, "Cannot flush", temp.path());
+        throw_for_errno(err, "Nu am putut scrie pe disc", temp.path());
     }
     if (const int err = replace_file(temp.path(), path); err != 0) {
-        throw_for_errno(err, "Cannot replace", path);
+        throw_for_errno(err, "Nu am putut înlocui", path);
     }
     temp.commit();
     flush_folder(folder);

@@ -8,6 +8,7 @@
 
 #include <anaf/errors.h>
 
+#include "util/system_error_text.h"
 #include "workbook/atomic_replace.h"
 
 namespace anaf::detail {
@@ -17,7 +18,7 @@ namespace {
 [[noreturn]] void refused(const std::string& where) {
     const int err = errno;
     throw Error(ErrorKind::os,
-                "Cannot write " + where + (err ? ": " + std::string(std::strerror(err)) : ""));
+                "Nu am putut scrie " + where + (err ? ": " + system_error_text(err) : ""));
 }
 
 }  // namespace

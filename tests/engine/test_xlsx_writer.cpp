@@ -237,17 +237,19 @@ TEST(WriteWorkbook, FailedWriteKeepsTheOldFile) {
         std::string kind;
         std::function<fs::path(const ScratchDir&)> prepare;  // returns the path to write
         const ResultTable* table;
+        std::string cause = {};  // the Romanian words for the system's refusal
     };
     const std::vector<Case> cases = {
         {"missing folder", false, "FileNotFoundError",
-         [](const ScratchDir& d) { return d / "lipsa" / "out.xlsx"; }, &small},
+         [](const ScratchDir& d) { return d / "lipsa" / "out.xlsx"; }, &small,
+         "dosarul sau fișierul nu există"},
         {"directory at the path", false, "PermissionError",
          [](const ScratchDir& d) {
              fs::create_directory(d / "out.xlsx");
              test::write_bytes(d / "out.xlsx" / "inside.txt", "keep");
              return d / "out.xlsx";
          },
-         &small},
+         &small, "în locul fișierului este un dosar"},
         {"more rows than a sheet holds", false, "WorkbookError",
          [](const ScratchDir& d) { return d / "old.xlsx"; }, &too_tall},
         {"read-only file", true, "PermissionError",
@@ -255,7 +257,7 @@ TEST(WriteWorkbook, FailedWriteKeepsTheOldFile) {
              fs::permissions(d / "old.xlsx", fs::perms::owner_read);
              return d / "old.xlsx";
          },
-         &small},
+         &small, "nu există permisiunea"},
         {"read-only folder", true, "PermissionError",
          [](const ScratchDir& d) {
              fs::permissions(d.path(), fs::perms::owner_read | fs::perms::owner_exec);
@@ -277,6 +279,11 @@ TEST(WriteWorkbook, FailedWriteKeepsTheOldFile) {
             ADD_FAILURE() << "no failure";
         } catch (const Error& e) {
             EXPECT_EQ(e.kind_name(), c.kind) << e.what();
+            const std::string said = e.what();
+            EXPECT_NE(said.find(c.cause), std::string::npos) << said;
+            for (const char* english : {"No such", "Permission denied", "Is a directory"}) {
+                EXPECT_EQ(said.find(english), std::string::npos) << said;
+            }
         }
         EXPECT_EQ(dir.listing(), before);
         EXPECT_EQ(test::read_bytes(dir / "old.xlsx"), "the previous workbook");
@@ -285,6 +292,25 @@ TEST(WriteWorkbook, FailedWriteKeepsTheOldFile) {
     if (root) {
         GTEST_LOG_(INFO) << "read-only cases skipped: running as root";
     }
+}
+
+// The longest names a folder takes (255 bytes) stay writable: the temporary file beside the
+// target must not need a longer one.
+TEST(WriteWorkbook, LongestLegalNamesAreWritten) {
+    ScratchDir dir;
+    std::string romanian;
+    while (romanian.size() < 245) {
+        romanian += "ș";  // two bytes each
+    }
+    const ResultTable table = ResultTable::from_rows({make_row({{"Status", "OK"}})});
+    for (const std::string& stem : {std::string(250, 'a'), romanian + "a"}) {
+        const std::string name = stem + ".xlsx";
+        ASSERT_LE(name.size(), 255u);
+        const fs::path target = dir / fs::path(std::u8string(name.begin(), name.end()));
+        write_workbook(table, target);
+        EXPECT_EQ(test::read_written_sheet(target).cells.at("A2").value, "OK");
+    }
+    EXPECT_EQ(dir.listing().size(), 2u);  // no temporary file left
 }
 
 TEST(WriteWorkbook, RoundTripThroughTheReader) {

@@ -10,6 +10,7 @@
 
 #include <anaf/errors.h>
 
+#include "util/system_error_text.h"
 #include "workbook/atomic_replace.h"
 
 namespace anaf::detail {
@@ -102,14 +103,14 @@ ZipWriter::~ZipWriter() = default;
 
 void ZipWriter::fail(const std::string& what) const {
     const int err = errno;
-    throw Error(ErrorKind::os, what + " '" + utf8_path(path_) +
-                                   "': " + std::generic_category().message(err ? err : EIO));
+    throw Error(ErrorKind::os,
+                what + " '" + utf8_path(path_) + "': " + system_error_text(err ? err : EIO));
 }
 
 void ZipWriter::put(const void* data, std::size_t size) {
     errno = 0;
     if (size != 0 && std::fwrite(data, 1, size, file_.get()) != size) {
-        fail("Cannot write");
+        fail("Nu am putut scrie");
     }
     position_ += size;
 }
@@ -175,13 +176,13 @@ void ZipWriter::patch_local_header(const Entry& entry) {
     h.u32(entry.crc).u32(entry.compressed).u32(entry.size);
     errno = 0;
     if (seek(file_.get(), entry.offset + CRC_FIELD_AT) != 0) {
-        fail("Cannot write");
+        fail("Nu am putut scrie");
     }
     if (std::fwrite(h.bytes().data(), 1, h.bytes().size(), file_.get()) != h.bytes().size()) {
-        fail("Cannot write");
+        fail("Nu am putut scrie");
     }
     if (seek(file_.get(), position_) != 0) {
-        fail("Cannot write");
+        fail("Nu am putut scrie");
     }
 }
 
@@ -214,7 +215,7 @@ void ZipWriter::finish() {
     check_size(0);
     errno = 0;
     if (std::fflush(file_.get()) != 0) {
-        fail("Cannot write");
+        fail("Nu am putut scrie");
     }
     errno = 0;
     if (std::fclose(file_.release()) != 0) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The engine's include direction, one way down:
-#   workbook/ never includes service/ or check/; core/ and util/ include no other room, and
-#   core/ no JSON library; record/ stands on core/ and util/; changes/ and store/ reach the
+#   workbook/ never includes service/ or check/; util/ includes no other room, core/ only util/
+#   (the shared helpers) and no JSON library; record/ stands on core/ and util/; changes/ and store/ reach the
 #   record through record/, never service/; only record/ names a v9 section or member;
 #   the public headers (engine/include/anaf/) include only <anaf/...> and system headers;
 #   the front ends (gui/, console/, server/) reach the engine only through <anaf/...>;
@@ -25,7 +25,7 @@ forbid() {
 }
 
 forbid engine/workbook '"(service|check)/' 'workbook/ must not include service/ or check/'
-forbid engine/core '"(record|service|check|changes|workbook|util|store)/' 'core/ includes no other room'
+forbid engine/core '"(record|service|check|changes|workbook|store)/' 'core/ includes only util/'
 forbid engine/core '<(nlohmann|simdjson)' 'core/ holds no JSON'
 forbid engine/record '"(service|check|changes|workbook|store)/' 'record/ stands on core/ and util/ only'
 forbid engine/changes '"service/' 'changes/ reads records through record/, not service/'

@@ -4,40 +4,25 @@
 #include <iterator>
 #include <string>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "core/unicode_class.h"
+#include "util/utf8.h"
 
 namespace anaf {
 
-namespace {
-
-// Decodes the code point at `i` (advancing it); invalid UTF-8 gives a negative value.
-UChar32 next_code_point(std::string_view s, std::size_t& i) {
-    UChar32 c;
-    int32_t pos = static_cast<int32_t>(i);
-    U8_NEXT(s.data(), pos, static_cast<int32_t>(s.size()), c);
-    i = static_cast<std::size_t>(pos);
-    return c;
-}
-
-bool is_space(UChar32 c) {
-    return c >= 0 && u_isUWhiteSpace(c);
-}
-
-}  // namespace
-
+// Invalid UTF-8 decodes to U+FFFD, which is neither a space nor a digit: it is kept by the trim
+// and skipped by the cleaning.
 std::string_view trim_unicode(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t next = begin;
-        if (!is_space(next_code_point(text, next))) {
+        if (!is_unicode_white_space(decode_utf8(text, next))) {
             break;
         }
         begin = next;
     }
     std::size_t end = begin;
     for (std::size_t i = begin; i < text.size();) {
-        if (!is_space(next_code_point(text, i))) {
+        if (!is_unicode_white_space(decode_utf8(text, i))) {
             end = i;
         }
     }
@@ -58,12 +43,11 @@ std::optional<std::int64_t> clean_cif(const CellValue& value) {
     int significant = 0;  // digits after the leading zeros
     std::int64_t number = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const UChar32 c = next_code_point(text, i);
-        if (c < 0 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER) {
+        const int digit = decimal_digit_value(decode_utf8(text, i));
+        if (digit < 0) {
             continue;
         }
         any_digit = true;
-        const int digit = u_charDigitValue(c);
         if (significant == 0 && digit == 0) {
             continue;
         }

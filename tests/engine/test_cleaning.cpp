@@ -36,6 +36,7 @@ TEST(CleanCif, DrawsTheNumberOutOfAnyCode) {
         {"\u00a0123.0\u3000", 123},       // trimmed, then ".0" dropped
         {"\uff11\uff12\uff13", 123},      // full-width digits
         {"\u0661\u0662", 12},             // Arabic-Indic digits
+        {"\U0001D7CF\U0001D7D0", 12},     // mathematical bold digits, beyond the basic plane
         {"RO 1.234/5", 12345},
         {CellValue(456), 456},
         {CellValue(456.0), 456},

@@ -16,7 +16,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "row of company facts, saved as a new .xlsx workbook."
   "."
   "The package holds the desktop window (verificare-cif) and a console program"
-  "with a two-choice menu (verificare-cif-console).")
+  "(verificare-cif-console) with the subcommands check (codes on the command"
+  "line), bulk (a whole workbook or CSV list) and changes (what changed between"
+  "two result workbooks), or an interactive menu without arguments.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_COMPONENTS_ALL Runtime)
@@ -28,7 +30,12 @@ set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build.*/" "/dist/")
 
 if(WIN32)
   set(CPACK_GENERATOR NSIS ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
+  # Per machine, under Program Files (the 64-bit one), with the Start-menu entry below.
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
   set(CPACK_PACKAGE_INSTALL_DIRECTORY "Verificare CIF")
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "verificare-cif")
   set(CPACK_NSIS_DISPLAY_NAME "Verificare CIF ANAF - TVA")
   set(CPACK_NSIS_PACKAGE_NAME "Verificare CIF ANAF - TVA ${PROJECT_VERSION}")
   set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\verificare-cif.exe")

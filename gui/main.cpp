@@ -12,19 +12,49 @@
 #include "server_asker.h"
 #include "translations.h"
 
-int main(int argc, char** argv) {
-    anaf::install_thread_exception_hook();
-    anaf::Application app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("verificare-cif"));
-    QCoreApplication::setApplicationVersion(QString::fromUtf8(anaf::kVersion));
+namespace {
 
-    // --version and --help print and end the process before any window opens.
+// --version and --help print and end the process (QCommandLineParser::process) before any
+// window opens; a wrong option ends it with the parser's message.
+void answer_options(const QCoreApplication& app) {
     QCommandLineParser options;
     options.setApplicationDescription(
         QStringLiteral("Verifică codurile fiscale în registrul plătitorilor de TVA al ANAF"));
     options.addHelpOption();
     options.addVersionOption();
     options.process(app);
+}
+
+void name_application() {
+    QCoreApplication::setApplicationName(QStringLiteral("verificare-cif"));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(anaf::kVersion));
+}
+
+// --version and --help need no display: they are answered before the GUI starts, so that a
+// machine without one (a server, a CI shell) gets its text instead of an aborted window.
+bool asks_for_text_only(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == u"--version" || arg == u"-v" || arg == u"--help" || arg == u"-h" ||
+            arg == u"-?" || arg == u"--help-all") {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    anaf::install_thread_exception_hook();
+    if (asks_for_text_only(argc, argv)) {
+        const QCoreApplication text_only(argc, argv);
+        name_application();
+        answer_options(text_only);
+    }
+    anaf::Application app(argc, argv);
+    name_application();
+    answer_options(app);
 
     anaf::install_qt_translations(app);
     // VERIFICARE_CIF_SERVER: every check asks that office server instead of ANAF; a server

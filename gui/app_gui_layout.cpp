@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The window's widgets and how they are laid out.
+#include <QFont>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
@@ -52,6 +53,16 @@ template <typename Widget>
 Widget* named(Widget* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
+}
+
+// The preview's columns line up only in a monospace font. Qt's fixed font on Windows is Courier
+// New; Consolas (on every Windows since Vista) reads better, Courier New stays the fallback.
+QFont preview_font() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+#ifdef Q_OS_WIN
+    font.setFamilies({QStringLiteral("Consolas"), font.family()});
+#endif
+    return font;
 }
 
 }  // namespace
@@ -160,7 +171,7 @@ QWidget* AnafApp::build_preview_frame() {
     auto* stack = new QVBoxLayout(frame);
     stack->setContentsMargins(8, 8, 8, 8);
     txt_preview = named(new LinesTextEdit(PREVIEW_LINES, frame), "txt_preview");
-    txt_preview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    txt_preview->setFont(preview_font());
     txt_preview->setLineWrapMode(QPlainTextEdit::NoWrap);
     txt_preview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     txt_preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -26,6 +26,12 @@ function(anaf_add_test target)
 
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBRARIES} project_options)
+  if(WIN32 AND target IN_LIST ANAF_NOT_ON_WINDOWS)
+    # tests/windows/exclusions.txt says why. The target stays (for the lines after this call
+    # that name it) but is neither built nor run.
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   if(T_AUTOMOC)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
   endif()
@@ -43,10 +49,15 @@ function(anaf_add_test target)
 
   if(T_GTEST)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
+    # A cross-built test cannot be listed on the build machine: ctest lists it when it runs.
+    set(discovery)
+    if(CMAKE_CROSSCOMPILING)
+      set(discovery DISCOVERY_MODE PRE_TEST)
+    endif()
     if(properties)
-      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 PROPERTIES ${properties})
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 ${discovery} PROPERTIES ${properties})
     else()
-      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 ${discovery})
     endif()
   else()
     if(NOT T_TEST_NAME)
@@ -58,3 +69,13 @@ function(anaf_add_test target)
     endif()
   endif()
 endfunction()
+
+# The test programs not built for Windows, from tests/windows/exclusions.txt ("program NAME
+# reason" lines; its "case" lines are the single tests scripts/test-windows.sh leaves out).
+set(ANAF_NOT_ON_WINDOWS)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/exclusions.txt anaf_exclusions
+     REGEX "^program ")
+foreach(line IN LISTS anaf_exclusions)
+  string(REGEX REPLACE "^program +([^ ]+).*" "\\1" name "${line}")
+  list(APPEND ANAF_NOT_ON_WINDOWS ${name})
+endforeach()

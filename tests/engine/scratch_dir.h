@@ -77,14 +77,15 @@ inline void write_bytes(const std::filesystem::path& path, const std::string& by
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Sets an environment variable for the life of the object, then puts back what was there.
+// Sets (or, given no value, removes) an environment variable for the life of the object, then
+// puts back what was there.
 class EnvGuard {
   public:
-    EnvGuard(const char* name, const std::string& value) : name_(name) {
+    EnvGuard(const char* name, const std::optional<std::string>& value) : name_(name) {
         if (const char* old = std::getenv(name)) {
             previous_ = old;
         }
-        set(value.c_str());
+        set(value ? value->c_str() : nullptr);
     }
     ~EnvGuard() { set(previous_ ? previous_->c_str() : nullptr); }
     EnvGuard(const EnvGuard&) = delete;

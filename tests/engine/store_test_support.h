@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include <anaf/result_table.h>
 
+#include "scratch_dir.h"
 #include "store/sqlite_db.h"
 
 namespace anaf::test {
@@ -20,24 +20,16 @@ namespace anaf::test {
 // Points VERIFICARE_CIF_HOME at `folder` for the life of the object.
 class HomeGuard {
   public:
-    explicit HomeGuard(const std::filesystem::path& folder) {
-        if (const char* old = std::getenv("VERIFICARE_CIF_HOME")) {
-            previous_ = old;
-        }
-        ::setenv("VERIFICARE_CIF_HOME", folder.c_str(), 1);
-    }
-    ~HomeGuard() {
-        if (previous_) {
-            ::setenv("VERIFICARE_CIF_HOME", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("VERIFICARE_CIF_HOME");
-        }
-    }
-    HomeGuard(const HomeGuard&) = delete;
-    HomeGuard& operator=(const HomeGuard&) = delete;
+    explicit HomeGuard(const std::filesystem::path& folder)
+        : home_("VERIFICARE_CIF_HOME", utf8_path(folder)) {}
 
   private:
-    std::optional<std::string> previous_;
+    static std::string utf8_path(const std::filesystem::path& folder) {
+        const std::u8string utf8 = folder.u8string();
+        return {utf8.begin(), utf8.end()};
+    }
+
+    EnvGuard home_;
 };
 
 // The first column of the first row of `sql` on the store file, as text.

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The answer store on its own: what it keeps, how it finds answers again, its schema.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,6 +180,8 @@ TEST(AnswerStore, SchemaVersionDecidesWhetherTheFileIsUsed) {
     }
 }
 
+#ifndef _WIN32
+// POSIX modes; on Windows the folder under %LOCALAPPDATA% is the user's own already.
 TEST(AnswerStore, FileAndFolderAreTheOwnersOnly) {
     ScratchDir dir;
     const auto folder = dir / "a" / "verificare-cif";
@@ -188,44 +193,37 @@ TEST(AnswerStore, FileAndFolderAreTheOwnersOnly) {
     ASSERT_EQ(::stat((folder / STORE_FILE_NAME).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+#endif
 
 TEST(AnswerStore, DataFolderFollowsTheEnvironment) {
+    // The variables data_folder() reads, first to last, and what each case sets them to.
     struct Case {
-        const char* home;
-        const char* xdg;
-        const char* user_home;
+        std::optional<std::string> values[3];
         std::optional<std::string> folder;
     };
+#ifdef _WIN32
+    const char* names[3] = {"VERIFICARE_CIF_HOME", "LOCALAPPDATA", "USERPROFILE"};
     const std::vector<Case> cases = {
-        {"/h/store", "/x", "/u", "/h/store"},
-        {nullptr, "/x", "/u", "/x/verificare-cif"},
-        {nullptr, "relative", "/u", "/u/.local/share/verificare-cif"},
-        {nullptr, nullptr, "/u", "/u/.local/share/verificare-cif"},
-        {nullptr, nullptr, nullptr, std::nullopt},
+        {{"C:\\h\\store", "C:\\l", "C:\\u"}, "C:\\h\\store"},
+        {{std::nullopt, "C:\\l", "C:\\u"}, "C:\\l\\verificare-cif"},
+        {{std::nullopt, std::nullopt, "C:\\u"}, std::nullopt},
     };
-    const auto keep = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v ? std::optional<std::string>(v) : std::nullopt;
+#else
+    const char* names[3] = {"VERIFICARE_CIF_HOME", "XDG_DATA_HOME", "HOME"};
+    const std::vector<Case> cases = {
+        {{"/h/store", "/x", "/u"}, "/h/store"},
+        {{std::nullopt, "/x", "/u"}, "/x/verificare-cif"},
+        {{std::nullopt, "relative", "/u"}, "/u/.local/share/verificare-cif"},
+        {{std::nullopt, std::nullopt, "/u"}, "/u/.local/share/verificare-cif"},
+        {{std::nullopt, std::nullopt, std::nullopt}, std::nullopt},
     };
-    const auto put = [](const char* name, const std::optional<std::string>& v) {
-        if (v) {
-            ::setenv(name, v->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    };
-    const auto saved = {std::pair{"VERIFICARE_CIF_HOME", keep("VERIFICARE_CIF_HOME")},
-                        std::pair{"XDG_DATA_HOME", keep("XDG_DATA_HOME")},
-                        std::pair{"HOME", keep("HOME")}};
+#endif
     for (const Case& c : cases) {
-        put("VERIFICARE_CIF_HOME", c.home ? std::optional<std::string>(c.home) : std::nullopt);
-        put("XDG_DATA_HOME", c.xdg ? std::optional<std::string>(c.xdg) : std::nullopt);
-        put("HOME", c.user_home ? std::optional<std::string>(c.user_home) : std::nullopt);
+        const test::EnvGuard first(names[0], c.values[0]);
+        const test::EnvGuard second(names[1], c.values[1]);
+        const test::EnvGuard third(names[2], c.values[2]);
         const auto folder = data_folder();
         EXPECT_EQ(folder ? std::optional<std::string>(folder->string()) : std::nullopt, c.folder);
-    }
-    for (const auto& [name, value] : saved) {
-        put(name, value);
     }
 }
 

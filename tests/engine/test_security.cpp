@@ -31,6 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixtures::XlsxParts;
+using test::CurrentDirGuard;
+using test::EnvGuard;
 using test::ScratchDir;
 
 const std::string TOO_LARGE =
@@ -245,28 +247,24 @@ class CapturedOutput {
 
   private:
     static void redirect(int fd, const fs::path& to) {
-        const int file = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int file = ::open(to.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(file, fd);
         ::close(file);
     }
     int saved_out_, saved_err_;
 };
 
-// Runs `body` with the given working folder and TMPDIR, putting both back afterwards.
+// Runs `body` with the given working folder and temporary folder, putting both back afterwards.
 template <typename F>
 void run_in(const fs::path& cwd, const fs::path& tmp, F body) {
-    const fs::path old_cwd = fs::current_path();
-    const char* old_tmp = std::getenv("TMPDIR");
-    const std::string saved_tmp = old_tmp ? old_tmp : "";
-    fs::current_path(cwd);
-    ::setenv("TMPDIR", tmp.c_str(), 1);
+#ifdef _WIN32
+    const char* temp_variable = "TMP";  // GetTempPathW's first choice
+#else
+    const char* temp_variable = "TMPDIR";
+#endif
+    const CurrentDirGuard in_cwd(cwd);
+    const EnvGuard temp(temp_variable, tmp.string());
     body();
-    fs::current_path(old_cwd);
-    if (old_tmp) {
-        ::setenv("TMPDIR", saved_tmp.c_str(), 1);
-    } else {
-        ::unsetenv("TMPDIR");
-    }
 }
 
 // The engine writes nothing to standard output or error and no file but the output file; the

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The installed window under Wine and Xvfb, in the namespace of scripts/windows/check-installer.sh
+# (which sources wine-namespace.sh and runs this with the same environment): it starts, a code is
+# typed and checked (the fake service's log shows the request), and a screenshot is kept in
+# WORK/window.png (SCREENSHOT=path copies it there too).
+#
+#   check-window.sh PROGRAM.exe WORK
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+exe=$1
+work=$2
+fail() { echo "check-window: FAILED: $*" >&2; exit 1; }
+# shellcheck source=scripts/windows/wine-namespace.sh
+. scripts/windows/wine-namespace.sh
+WINE_NS=${WINE_NS:?run from check-installer.sh}
+
+display=:$((90 + $$ % 100))
+in_namespace Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+export DISPLAY=$display
+for _ in $(seq 50); do in_namespace xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
+
+in_namespace wine "$exe" >"$work/window.log" 2>&1 &
+window=
+for _ in $(seq 150); do
+  window=$(in_namespace xdotool search --name "Verificare CIF ANAF - TVA" 2>/dev/null | head -1) || true
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || fail "the window did not open: $(cat "$work/window.log")"
+sleep 2  # the first paint
+
+# The code entry has the focus when the window opens; Enter checks it.
+code=4221306
+in_namespace xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+in_namespace xdotool type --delay 50 "RO $code"
+in_namespace xdotool key Return
+for _ in $(seq 100); do grep -q "request $code\$" "$work/fake.log" && break; sleep 0.2; done
+grep -q "request $code\$" "$work/fake.log" || fail "the typed code never reached the fake service"
+sleep 2  # the answer shown
+in_namespace xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$work/window.png"
+[ -z "${SCREENSHOT:-}" ] || cp "$work/window.png" "$SCREENSHOT"
+echo "check-window: the window opened, a typed code was checked"

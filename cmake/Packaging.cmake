@@ -34,6 +34,14 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
   # Per machine, under Program Files (the 64-bit one), with the Start-menu entry below.
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  # A 64-bit installer for the 64-bit programs (NSIS's default stub is 32-bit, which a 64-bit
+  # Wine without its 32-bit half cannot run): CMake's own template with NSIS's Target added,
+  # found first on the module path.
+  file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in anaf_nsis_template)
+  string(REPLACE "RequestExecutionLevel admin" "RequestExecutionLevel admin\n  Target amd64-unicode"
+         anaf_nsis_template "${anaf_nsis_template}")
+  file(WRITE ${CMAKE_BINARY_DIR}/nsis/NSIS.template.in "${anaf_nsis_template}")
+  list(PREPEND CMAKE_MODULE_PATH ${CMAKE_BINARY_DIR}/nsis)
   set(CPACK_PACKAGE_INSTALL_DIRECTORY "Verificare CIF")
   set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "verificare-cif")
   set(CPACK_NSIS_DISPLAY_NAME "Verificare CIF ANAF - TVA")

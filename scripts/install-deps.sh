@@ -12,7 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl
   xvfb xauth fonts-dejavu-core python3 python3-openpyxl ca-certificates
   libreoffice-calc-nogui
-  clang-format-14 clang-tidy-14 mingw-w64 libz-mingw-w64-dev wine
+  clang-format-14 clang-tidy-14 mingw-w64 libz-mingw-w64-dev wine nsis tcl
+  xdotool x11-apps x11-utils netpbm iproute2
   dpkg-dev lintian desktop-file-utils appstream git
 )
 

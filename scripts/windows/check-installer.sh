@@ -59,9 +59,9 @@ grep -q "14399840" <<<"$out" || fail "check printed: $out"
 grep -q "request 14399840" "$work/fake.log" || fail "the check did not reach the fake service"
 
 log "bulk run in a folder with Romanian letters"
-folder="$work/Facturi țară/Furnizori ș.a."
+folder="$work/Facturi țară/Furnizori și clienți"
 mkdir -p "$folder"
-python3 - "$folder/coduri clienți.xlsx" <<'EOF'
+/usr/bin/python3 - "$folder/coduri clienți.xlsx" <<'EOF'
 import sys, openpyxl
 wb = openpyxl.Workbook()
 ws = wb.active
@@ -70,13 +70,17 @@ for code in ["RO 14399840", "18547290", "  13548146 ", "RO1590082", "0000000"]:
     ws.append([code])
 wb.save(sys.argv[1])
 EOF
-console bulk "$folder/coduri clienți.xlsx" -o "$folder/rezultat verificări.xlsx" >"$work/bulk.out" ||
+# Windows' own form of the paths (Z:\tmp\...): a path starting with / is an option to CLI11 on
+# Windows.
+win_folder=$(in_namespace winepath -w "$folder" | tr -d '\r')
+console bulk "$win_folder\\coduri clienți.xlsx" -o "$win_folder\\rezultat verificări.xlsx" \
+  >"$work/bulk.out" ||
   fail "bulk run: $(cat "$work/bulk.out")"
 [ -s "$folder/rezultat verificări.xlsx" ] || fail "no output workbook: $(cat "$work/bulk.out")"
 VERIFICARE_CIF_TEST_URL=http://127.0.0.1:8080/api/PlatitorTvaRest/v9/tva \
   VERIFICARE_CIF_HOME="$work/linux-home" in_namespace "$LINUX_BUILD_DIR/bin/console_under_test" \
   bulk "$folder/coduri clienți.xlsx" -o "$work/linux.xlsx" >/dev/null
-python3 - "$folder/rezultat verificări.xlsx" "$work/linux.xlsx" <<'EOF' || fail "the Windows output differs from Linux's"
+/usr/bin/python3 - "$folder/rezultat verificări.xlsx" "$work/linux.xlsx" <<'EOF' || fail "the Windows output differs from Linux's"
 import sys, openpyxl
 def cells(path):
     return [[ws.title] + [[c for c in row] for row in ws.iter_rows(values_only=True)]

@@ -17,6 +17,12 @@ WINE_NS=${WINE_NS:?run from check-installer.sh}
 
 display=:$((90 + $$ % 100))
 in_namespace Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+finish() {
+  in_namespace wine taskkill /f /im verificare-cif.exe >/dev/null 2>&1 || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap finish EXIT
 export DISPLAY=$display
 for _ in $(seq 50); do in_namespace xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
 
@@ -38,6 +44,6 @@ in_namespace xdotool key Return
 for _ in $(seq 100); do grep -q "request $code\$" "$work/fake.log" && break; sleep 0.2; done
 grep -q "request $code\$" "$work/fake.log" || fail "the typed code never reached the fake service"
 sleep 2  # the answer shown
-in_namespace xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$work/window.png"
+in_namespace xwd -id "$window" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$work/window.png"
 [ -z "${SCREENSHOT:-}" ] || cp "$work/window.png" "$SCREENSHOT"
 echo "check-window: the window opened, a typed code was checked"

@@ -21,7 +21,6 @@ src_root="$prefix.src"
 QTBASE=6.4.2+dfsg-10
 EXPAT=2.5.0-1+deb12u2
 LIBZIP=1.7.3-1
-LIBXLSXWRITER=1.1.4-2
 CURL=7.88.1-10+deb12u15
 SIMDJSON=3.0.1-1
 SQLITE3=3.40.1-2+deb12u2
@@ -114,27 +113,6 @@ build_libzip() {
     -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
 }
 
-build_libxlsxwriter() {
-  local dir
-  dir=$(unpack libxlsxwriter "$LIBXLSXWRITER")
-  # With MinGW it opens the workbook with the ANSI fopen (a UTF-8 name with Romanian letters
-  # fails): keep its Windows branch (UTF-16 names, minizip's Win32 file functions) there too.
-  sed -i '/^#ifdef __MINGW32__$/,/^#endif$/d' "$dir/src/packager.c" "$dir/src/utility.c"
-  sed -i 's/^    if(MSVC)$/    if(WIN32)/' "$dir/CMakeLists.txt"
-  cmake_build "$dir" "$src_root/libxlsxwriter-build" -DBUILD_SHARED_LIBS=ON \
-    -DUSE_SYSTEM_MINIZIP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF
-  mkdir -p "$prefix/lib/pkgconfig"
-  cat >"$prefix/lib/pkgconfig/xlsxwriter.pc" <<EOF
-prefix=$prefix
-Name: xlsxwriter
-Description: A C library for creating Excel XLSX files
-Version: ${LIBXLSXWRITER%%-*}
-Requires.private: zlib
-Libs: -L\${prefix}/lib -lxlsxwriter
-Cflags: -I\${prefix}/include
-EOF
-}
-
 build_curl() {
   local dir
   dir=$(unpack curl "$CURL")
@@ -211,8 +189,7 @@ build_googletest() {
   cmake_build "$dir" "$src_root/googletest-build" -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
 }
 
-all_steps=(qtbase expat libzip libxlsxwriter curl simdjson sqlite3 header_only openssl httplib
-           googletest)
+all_steps=(qtbase expat libzip curl simdjson sqlite3 header_only openssl httplib googletest)
 steps=("${@:2}")
 [ ${#steps[@]} -gt 0 ] || steps=("${all_steps[@]}")
 for s in "${steps[@]}"; do

@@ -13,6 +13,7 @@
 wine_namespace_start() {
   WINE_NS=vcif-wine-$$
   WINE_NS_WORK=$(mktemp -d /tmp/verificare-cif-wine.XXXXXX)
+  export WINE_NS WINE_NS_WORK
   export WINEPREFIX=$WINE_NS_WORK/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # Wine maps file names through the locale: without UTF-8 the Romanian names cannot exist.
   export LC_ALL=C.UTF-8

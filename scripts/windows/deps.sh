@@ -164,7 +164,7 @@ build_header_only() {
     -exec sed -i "s|/usr/include|$prefix/include|g" {} +
 }
 
-# What only the tests need: OpenSSL and cpp-httplib for the fake service, GoogleTest.
+# What only the tests need: OpenSSL for the fake service's HTTPS, GoogleTest.
 build_openssl() {
   local dir
   dir=$(unpack openssl "$OPENSSL")
@@ -176,11 +176,22 @@ build_openssl() {
     { tail -40 "$src_root/openssl.build.log"; return 1; }
 }
 
+# cpp-httplib header-only (the office server, its client, the tests' fake service), with a CMake
+# package like vcpkg's: httplib::httplib.
 build_httplib() {
   local dir
   dir=$(unpack cpp-httplib "$HTTPLIB")
-  mkdir -p "$prefix/include"
+  mkdir -p "$prefix/include" "$prefix/lib/cmake/httplib"
   cp "$dir/httplib.h" "$prefix/include/"
+  cat >"$prefix/lib/cmake/httplib/httplibConfig.cmake" <<'EOF'
+if(NOT TARGET httplib::httplib)
+  add_library(httplib::httplib INTERFACE IMPORTED)
+  get_filename_component(_httplib_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+  set_target_properties(httplib::httplib PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${_httplib_prefix}/include"
+    INTERFACE_LINK_LIBRARIES "ws2_32;crypt32")
+endif()
+EOF
 }
 
 build_googletest() {

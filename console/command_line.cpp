@@ -226,6 +226,9 @@ int run_check(const Parsed& p, const ConsoleStreams& s, const EngineOptions& bas
         throw UsageError{"formatul xlsx se scrie doar într-un fișier: dați -o CALE.xlsx"};
     }
     std::vector<CellValue> codes(p.codes.begin(), p.codes.end());
+    if (const auto file = output_file(p.common)) {
+        check_output_path(*file);
+    }
     RunProgress run(s);
     EngineOptions options = run_options(base, p.common, run);
     StoreReport store;
@@ -270,6 +273,14 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
             "raportul de modificări compară răspunsurile de azi; --changes nu merge cu --date"};
     }
 
+    // A folder that is missing or read-only is found out before the first request, not after
+    // the last one.
+    if (const auto file = output_file(common)) {
+        check_output_path(*file);
+    }
+    if (!p.changes_report.empty()) {
+        check_output_path(path_from_utf8(p.changes_report));
+    }
     RunProgress run(s);
     EngineOptions options = run_options(base, common, run);
     options.store.reuse = p.fresh ? ReusePolicy::never : ReusePolicy::always;

@@ -63,6 +63,7 @@ void run_single(std::istream& in, std::ostream& out, std::ostream& err,
                 const EngineOptions& options) {
     // Not trimmed: the cleaning rule finds the number, and CIF_Original keeps what was typed.
     const std::string code = ask(in, out, "Introdu CIF (acceptă orice format, îl curăț automat): ");
+    check_output_path(path_from_utf8(SINGLE_OUTPUT));
     EngineOptions run_options = options;
     const StoreNote note(run_options, err);
     const ResultTable table = single_check(CellValue(code), run_options);
@@ -96,6 +97,7 @@ int run_bulk(std::istream& in, std::ostream& out, std::ostream& err, const Engin
                          ", în care se scriu rezultatele, și ar fi înlocuit. Redenumește-l sau "
                          "mută-l în alt folder și încearcă din nou; nu am scris nimic.");
     }
+    check_output_path(output);
     EngineOptions run_options = options;
     if (!run_options.on_batch) {
         run_options.on_batch = [&out](const BatchStart& batch) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <anaf/errors.h>
+#include <anaf/workbook.h>
 
 #include "util/system_error_text.h"
 
@@ -258,10 +259,8 @@ class TempFile {
     bool committed_ = false;
 };
 
-}  // namespace
-
-void replace_atomically(const fs::path& path,
-                        const std::function<void(const fs::path& temp)>& write) {
+// The folder of `path`, once it is known to exist and the target may be replaced.
+fs::path checked_folder(const fs::path& path) {
     fs::path folder = path.parent_path();
     if (folder.empty()) {
         folder = ".";
@@ -278,6 +277,22 @@ void replace_atomically(const fs::path& path,
     if (const int err = check_target_writable(path); err != 0) {
         throw_for_errno(err, "Nu pot scrie", path);
     }
+    return folder;
+}
+
+}  // namespace
+
+void check_output_path(const fs::path& path) {
+    const fs::path folder = checked_folder(path);
+    if (std::error_code ec; fs::is_directory(path, ec)) {
+        throw_for_errno(EISDIR, "Nu pot scrie", path);
+    }
+    const TempFile probe(folder, path.filename());  // removed again at once
+}
+
+void replace_atomically(const fs::path& path,
+                        const std::function<void(const fs::path& temp)>& write) {
+    const fs::path folder = checked_folder(path);
     TempFile temp(folder, path.filename());
     write(temp.path());
     if (const int err = flush_file(temp.path()); err != 0) {

@@ -555,6 +555,26 @@ TEST(CommandLine, StoreTroubleIsNamedAndNoReportIsMade) {
     }
 }
 
+// An output folder that is missing is found out before the first request, and named.
+TEST(CommandLine, OutputsAreCheckedBeforeAnythingIsAsked) {
+    OwnStore store;
+    ScratchDir dir;
+    FakeAnafService service;
+    fixtures::write_code_workbook(dir / "lista.xlsx", {"RO 123"});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"bulk", "lista.xlsx", "-o", "lipsa/r.xlsx"},
+          std::vector<std::string>{"bulk", "lista.xlsx", "--changes", "lipsa/m.xlsx"},
+          std::vector<std::string>{"check", "123", "-o", "lipsa/r.json"}}) {
+        SCOPED_TRACE(args.back());
+        const Outcome o = run_checked(args, dir, service);
+        EXPECT_EQ(o.exit_status, 1);
+        EXPECT_EQ(o.err,
+                  "Eroare: FileNotFoundError: Nu pot scrie în dosarul 'lipsa': dosarul sau "
+                  "fișierul nu există\n");
+    }
+    EXPECT_EQ(service.request_count(), 0u);
+}
+
 // The report of a run compares today's answers; a run for another date has none to compare.
 TEST(CommandLine, ChangeReportOnlyForToday) {
     OwnStore store;

@@ -31,4 +31,9 @@ void write_workbook(const ResultTable& table, const std::filesystem::path& path)
 // Throws nothing but std::bad_alloc.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Checks, before a run asks anything, that `path` can be written: its folder exists and takes
+// a new file, and a file already there may be replaced. Throws FileNotFoundError or
+// PermissionError naming the folder or the file, with the cause in Romanian.
+void check_output_path(const std::filesystem::path& path);
+
 }  // namespace anaf

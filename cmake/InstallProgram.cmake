@@ -1,11 +1,14 @@
 # SPDX-License-Identifier: MIT
 # anaf_install_program(<target> [QT_PLUGINS <imported plugin target>...]): the program into
-# bin/ (component Runtime). On Windows the DLLs it loads go beside it at install time
-# (cmake/DeployWindowsDlls.cmake), and its Qt plugins under bin/<plugin type>/, where Qt looks
+# bin/ (component Runtime), when ANAF_INSTALL is on. On Windows the DLLs it loads go beside it
+# at install time (cmake/DeployWindowsDlls.cmake), and its Qt plugins under bin/<plugin type>/, where Qt looks
 # for them. install(TARGETS ... RUNTIME_DEPENDENCIES) is refused when cross-compiling and
 # windeployqt does not exist on Linux, hence file(GET_RUNTIME_DEPENDENCIES) with objdump.
 function(anaf_install_program target)
   cmake_parse_arguments(PARSE_ARGV 1 P "" "" "QT_PLUGINS")
+  if(NOT ANAF_INSTALL)
+    return()
+  endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
   if(NOT WIN32)
     return()

@@ -9,9 +9,9 @@ else()
   target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic)
 endif()
 
-if(ENABLE_SANITIZERS)
+if(ANAF_ENABLE_SANITIZERS)
   if(MSVC)
-    message(FATAL_ERROR "ENABLE_SANITIZERS is for GCC and clang")
+    message(FATAL_ERROR "ANAF_ENABLE_SANITIZERS is for GCC and clang")
   endif()
   target_compile_options(project_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

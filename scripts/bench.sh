@@ -10,8 +10,8 @@ BUILD_DIR=${BUILD_DIR:-build-bench}
 # Debian's interpreter: it is the one python3-openpyxl installs into.
 PYTHON=${PYTHON:-/usr/bin/python3}
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON \
-  -DBUILD_TESTING=ON -DBUILD_GUI=OFF >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DANAF_BUILD_BENCH=ON \
+  -DANAF_BUILD_TESTING=ON -DANAF_BUILD_GUI=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" \
   --target workbook_bench bulk_bench store_bench changes_bench
 

@@ -30,8 +30,8 @@ echo "check-style: formatting holds"
 
 # Configured with everything on, so that every source has its compile command; the Qt sources'
 # moc files are the only things built.
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DBUILD_GUI=ON \
-  -DBUILD_TESTING=ON -DBUILD_FUZZERS=ON -DBUILD_BENCH=ON >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DANAF_BUILD_GUI=ON \
+  -DANAF_BUILD_TESTING=ON -DANAF_BUILD_FUZZERS=ON -DANAF_BUILD_BENCH=ON >/dev/null
 mapfile -t autogen < <(ninja -C "$BUILD_DIR" -t targets all | grep -oE '^[A-Za-z0-9_.-]+_autogen:' |
   tr -d : | sort -u)
 [ ${#autogen[@]} -eq 0 ] || ninja -C "$BUILD_DIR" "${autogen[@]}" >/dev/null

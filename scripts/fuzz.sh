@@ -20,7 +20,7 @@ if [ ${#TARGETS[@]} -eq 0 ]; then
 fi
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBUILD_FUZZERS=ON -DENABLE_SANITIZERS=ON -DBUILD_GUI=OFF >/dev/null
+  -DANAF_BUILD_FUZZERS=ON -DANAF_ENABLE_SANITIZERS=ON -DANAF_BUILD_GUI=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1

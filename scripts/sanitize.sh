@@ -2,13 +2,13 @@
 # SPDX-License-Identifier: MIT
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and runs the
 # tests there; any report stops the test that raised it. The fuzz targets' seeds and saved
-# findings replay too. Extra arguments go to cmake (-DBUILD_GUI=ON adds the window tests).
+# findings replay too. Extra arguments go to cmake (-DANAF_BUILD_GUI=ON adds the window tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-asan}
 JOBS=${JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DENABLE_SANITIZERS=ON -DBUILD_GUI=OFF -DBUILD_FUZZERS=ON "$@"
+  -DANAF_ENABLE_SANITIZERS=ON -DANAF_BUILD_GUI=OFF -DANAF_BUILD_FUZZERS=ON "$@"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

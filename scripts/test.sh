@@ -10,5 +10,5 @@ scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 if [ -n "${CI:-}" ] || [ "${SANITIZE:-0}" = 1 ]; then
-  scripts/sanitize.sh -DBUILD_GUI=ON
+  scripts/sanitize.sh -DANAF_BUILD_GUI=ON
 fi

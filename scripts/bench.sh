@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the benchmarks (Release, in build-bench/ or $BUILD_DIR) and runs them all:
+# Builds the benchmarks (preset linux-bench: Release, in build-bench/ or $BUILD_DIR) and runs them all:
 # workbook reading and writing beside openpyxl, then the bulk check on a virtual clock.
 # Options for each program go in WORKBOOK_ARGS, BULK_ARGS, STORE_ARGS and CHANGES_ARGS, e.g.
 #   WORKBOOK_ARGS="--codes 20000" BULK_ARGS="--sizes 10000 --repeats 1" scripts/bench.sh
@@ -10,8 +10,7 @@ BUILD_DIR=${BUILD_DIR:-build-bench}
 # Debian's interpreter: it is the one python3-openpyxl installs into.
 PYTHON=${PYTHON:-/usr/bin/python3}
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DANAF_BUILD_BENCH=ON \
-  -DANAF_BUILD_TESTING=ON -DANAF_BUILD_GUI=OFF >/dev/null
+cmake --preset linux-bench -B "$BUILD_DIR" >/dev/null
 cmake --build "$BUILD_DIR" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" \
   --target workbook_bench bulk_bench store_bench changes_bench
 

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Configures and builds into build/ (or into $BUILD_DIR). Extra arguments go to cmake.
+# Configures with a preset of CMakePresets.json (PRESET, default linux) and builds. The folder is
+# the preset's (linux: build/, linux-NAME: build-NAME/) or $BUILD_DIR; JOBS jobs (all cores).
+# Extra arguments go to cmake, e.g. PRESET=linux-debug scripts/build.sh -DANAF_BUILD_GUI=OFF
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja "$@"
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+PRESET=${PRESET:-linux}
+[ "$PRESET" = linux ] && folder=build || folder=build-${PRESET#linux-}
+BUILD_DIR=${BUILD_DIR:-$folder}
+cmake --preset "$PRESET" -B "$BUILD_DIR" "$@"
+cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}"

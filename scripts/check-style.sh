@@ -5,7 +5,8 @@
 # clang-tidy's agreed checks (.clang-tidy): on the engine all of them (braces around statement
 # bodies, no C-style casts, no narrowing conversions); the brace rule on every other folder
 # too. With --fix both are applied to the files instead (then build and test again).
-# Compile commands come from a configure-only build folder, build-tidy/ (or $BUILD_DIR).
+# Compile commands come from a configure-only build folder (preset linux-tidy), build-tidy/ (or
+# $BUILD_DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 FIX=0
@@ -30,8 +31,7 @@ echo "check-style: formatting holds"
 
 # Configured with everything on, so that every source has its compile command; the Qt sources'
 # moc files are the only things built.
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DANAF_BUILD_GUI=ON \
-  -DANAF_BUILD_TESTING=ON -DANAF_BUILD_FUZZERS=ON -DANAF_BUILD_BENCH=ON >/dev/null
+cmake --preset linux-tidy -B "$BUILD_DIR" >/dev/null
 mapfile -t autogen < <(ninja -C "$BUILD_DIR" -t targets all | grep -oE '^[A-Za-z0-9_.-]+_autogen:' |
   tr -d : | sort -u)
 [ ${#autogen[@]} -eq 0 ] || ninja -C "$BUILD_DIR" "${autogen[@]}" >/dev/null

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Usage: scripts/fuzz.sh SECONDS [TARGET...]
-# Builds the libFuzzer targets with clang (ASan + UBSan) into build-fuzz/ (or $BUILD_DIR)
-# and runs every target (or the ones named) for SECONDS, all at once. Each starts from a
-# copy of its seed corpus, so the checked-in seeds stay small. Targets run in libFuzzer's
-# fork mode ($FORKS workers each, default 1) so that one finding does not end the run;
-# findings land in $BUILD_DIR/fuzz-out/<target>/artifacts/ and make the exit status 1.
+# Builds the libFuzzer targets with clang, ASan + UBSan (preset linux-fuzz) into build-fuzz/
+# (or $BUILD_DIR) and runs every target (or the ones named) for SECONDS, all at once. Each
+# starts from a copy of its seed corpus, so the checked-in seeds stay small. Targets run in
+# libFuzzer's fork mode ($FORKS workers each, default 1) so that one finding does not end the
+# run; findings land in $BUILD_DIR/fuzz-out/<target>/artifacts/ and make the exit status 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}
@@ -15,12 +15,11 @@ JOBS=${JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}
 FORKS=${FORKS:-1}
 TARGETS=("$@")
 if [ ${#TARGETS[@]} -eq 0 ]; then
-  TARGETS=(fuzz_clean_cif fuzz_check_batch fuzz_xlsx_reader fuzz_xlsx_parts fuzz_xls_reader
-           fuzz_csv_reader fuzz_reply_reader)
+  # Every target is one fuzz/fuzz_<name>.cpp.
+  mapfile -t TARGETS < <(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
 fi
 
-CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DANAF_BUILD_FUZZERS=ON -DANAF_ENABLE_SANITIZERS=ON -DANAF_BUILD_GUI=OFF >/dev/null
+cmake --preset linux-fuzz -B "$BUILD_DIR" >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1

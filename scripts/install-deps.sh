@@ -17,10 +17,12 @@ PACKAGES=(
   dpkg-dev lintian desktop-file-utils appstream git
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+# One question to dpkg for all of them: when everything is there (a second call, as
+# scripts/test.sh makes after .ci/run's own) this is all the script does.
+mapfile -t installed < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+  awk '$NF == "installed" && $(NF-1) == "ok" {print $1}')
+mapfile -t missing < <(comm -23 <(printf '%s\n' "${PACKAGES[@]}" | sort -u) \
+  <(printf '%s\n' "${installed[@]}" | sort -u))
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 SUDO=""

@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and runs the
-# tests there; any report stops the test that raised it. The fuzz targets' seeds and saved
-# findings replay too. Extra arguments go to cmake (-DANAF_BUILD_GUI=ON adds the window tests).
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer (preset linux-asan) into
+# build-asan/ (or $BUILD_DIR) and runs the tests there; any report stops the test that raised
+# it. The fuzz targets' seeds and saved findings replay too, and the window tests run offscreen.
+# Extra arguments go to cmake (-DANAF_BUILD_GUI=OFF leaves the window out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=${BUILD_DIR:-build-asan}
-JOBS=${JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DANAF_ENABLE_SANITIZERS=ON -DANAF_BUILD_GUI=OFF -DANAF_BUILD_FUZZERS=ON "$@"
-cmake --build "$BUILD_DIR" -j "$JOBS"
+export BUILD_DIR=${BUILD_DIR:-build-asan}
+export JOBS=${JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}
+PRESET=linux-asan scripts/build.sh "$@"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export QT_QPA_PLATFORM=offscreen

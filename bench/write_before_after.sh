@@ -18,11 +18,11 @@ if [ ! -x "$BEFORE_DIR/build/bin/workbook_bench" ]; then
   mkdir -p "$BEFORE_DIR/src"
   git archive "$BEFORE_COMMIT" | tar -x -C "$BEFORE_DIR/src"
   cmake -S "$BEFORE_DIR/src" -B "$BEFORE_DIR/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_BENCH=ON -DBUILD_TESTING=ON -DBUILD_GUI=OFF >/dev/null
+    -DANAF_BUILD_BENCH=ON -DANAF_BUILD_TESTING=ON -DANAF_BUILD_GUI=OFF >/dev/null
   cmake --build "$BEFORE_DIR/build" -j "$JOBS" --target workbook_bench
 fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON \
-  -DBUILD_TESTING=ON -DBUILD_GUI=OFF >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DANAF_BUILD_BENCH=ON \
+  -DANAF_BUILD_TESTING=ON -DANAF_BUILD_GUI=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS" --target workbook_bench
 
 before=$(realpath "$BEFORE_DIR/build/bin/workbook_bench")

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the benchmarks (preset linux-bench: Release, in build-bench/ or $BUILD_DIR) and runs them all:
-# workbook reading and writing beside openpyxl, then the bulk check on a virtual clock.
+# Builds the benchmarks (preset linux-bench: Release, in build-bench/ or $BUILD_DIR) and runs
+# the main ones: workbook reading and writing beside openpyxl, the bulk check on a virtual
+# clock, the answer store and the change report. reply_bench, pacing_bench and write_outputs
+# are built for bench/compare_figures.sh and bench/compare_outputs.sh.
 # Options for each program go in WORKBOOK_ARGS, BULK_ARGS, STORE_ARGS and CHANGES_ARGS, e.g.
 #   WORKBOOK_ARGS="--codes 20000" BULK_ARGS="--sizes 10000 --repeats 1" scripts/bench.sh
 set -euo pipefail
@@ -12,7 +14,8 @@ PYTHON=${PYTHON:-/usr/bin/python3}
 
 cmake --preset linux-bench -B "$BUILD_DIR" >/dev/null
 cmake --build "$BUILD_DIR" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" \
-  --target workbook_bench bulk_bench store_bench changes_bench
+  --target workbook_bench bulk_bench store_bench changes_bench reply_bench pacing_bench \
+  write_outputs
 
 echo "== Workbooks: read and write, engine beside openpyxl =="
 # shellcheck disable=SC2086

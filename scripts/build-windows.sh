@@ -100,7 +100,7 @@ build_programs() {
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
     -DANAF_MINGW_PREFIX="$cache" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_GUI=ON -DBUILD_TESTING=$tests >"$BUILD_DIR.configure.log" 2>&1 ||
+    -DANAF_BUILD_GUI=ON -DANAF_BUILD_TESTING=$tests >"$BUILD_DIR.configure.log" 2>&1 ||
     { cat "$BUILD_DIR.configure.log"; return 1; }
   log "programs: building"
   cmake --build "$BUILD_DIR" -j "$JOBS"

@@ -41,6 +41,9 @@ void parse_request(RecordedRequest& rec) {
     for (const auto& item : body) {
         if (item.is_object() && item.contains("cui") && item["cui"].is_number_integer()) {
             rec.cuis.push_back(item["cui"].get<std::int64_t>());
+            const auto data = item.find("data");
+            rec.dates.push_back(data != item.end() && data->is_string() ? data->get<std::string>()
+                                                                        : std::string());
         }
     }
     if (!body.empty() && body[0].is_object() && body[0].contains("data") &&
@@ -134,7 +137,7 @@ struct FakeAnafService::Impl {
             return custom(rec);
         }
         FakeReply reply;
-        reply.body = owner.default_reply(rec.cuis, rec.date).dump();
+        reply.body = owner.default_reply(rec.cuis, rec.dates).dump();
         return reply;
     }
 
@@ -298,6 +301,11 @@ std::size_t FakeAnafService::connection_count() const {
 
 nlohmann::json FakeAnafService::default_reply(const std::vector<std::int64_t>& cuis,
                                               const std::string& date) const {
+    return default_reply(cuis, std::vector<std::string>(cuis.size(), date));
+}
+
+nlohmann::json FakeAnafService::default_reply(const std::vector<std::int64_t>& cuis,
+                                              const std::vector<std::string>& dates) const {
     std::set<std::int64_t> not_found;
     std::map<std::int64_t, RecordEdit> edits;
     {
@@ -307,11 +315,12 @@ nlohmann::json FakeAnafService::default_reply(const std::vector<std::int64_t>& c
     }
     nlohmann::json found = nlohmann::json::array();
     nlohmann::json missing = nlohmann::json::array();
-    for (const std::int64_t cui : cuis) {
+    for (std::size_t i = 0; i < cuis.size(); ++i) {
+        const std::int64_t cui = cuis[i];
         if (not_found.contains(cui)) {
             missing.push_back(cui);
         } else {
-            found.push_back(company_record(cui, date));
+            found.push_back(company_record(cui, i < dates.size() ? dates[i] : std::string()));
             if (const auto edit = edits.find(cui); edit != edits.end()) {
                 edit->second(found.back());
             }

@@ -29,6 +29,7 @@ struct RecordedRequest {
     std::string body;
     std::vector<std::int64_t> cuis;  // the `cui` members, in order (empty if unparsable)
     std::string date;                // the `data` member of the first object
+    std::vector<std::string> dates;  // each item's `data`, beside `cuis`
     std::string content_type;        // the Content-Type header as sent
     double start_seconds = 0.0;      // time the request arrived (steady clock, or set_clock's)
     int remote_port = 0;             // tells connections apart
@@ -73,6 +74,9 @@ class FakeAnafService {
     // "notFound":[...]}.
     nlohmann::json default_reply(const std::vector<std::int64_t>& cuis,
                                  const std::string& date) const;
+    // The same with each number's own date, as a ledger run asks.
+    nlohmann::json default_reply(const std::vector<std::int64_t>& cuis,
+                                 const std::vector<std::string>& dates) const;
     // A realistic v9 company record, perioade_TVA as a list of periods as the service sends.
     static nlohmann::json company_record(std::int64_t cui, const std::string& date);
 

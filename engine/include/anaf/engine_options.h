@@ -3,8 +3,10 @@
 // here throws.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace anaf {
 
@@ -26,5 +28,18 @@ struct ClientHooks {
     std::function<void(double seconds)> sleep;
     std::function<double(double low, double high)> uniform;
 };
+
+// One request as it went out and the reply as it came back, for a front end that keeps
+// proof of a run. Only attempts that got a reply are told (a time-out has none).
+struct SentRequest {
+    std::string_view body;          // the JSON sent
+    std::int64_t sent_unix_ms = 0;  // when it went out, milliseconds since the Unix epoch (UTC)
+    long http_status = 0;
+    std::string_view reply;  // the reply body, byte for byte as received
+};
+
+// Called on the thread of the check, in the order the requests were sent; what it throws
+// ends the run.
+using RequestObserver = std::function<void(const SentRequest&)>;
 
 }  // namespace anaf

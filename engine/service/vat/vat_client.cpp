@@ -5,7 +5,6 @@
 #include <chrono>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -30,15 +29,16 @@ HttpError http_error(const HttpResponse& response) {
     return HttpError(status, "serviciul a respins cererea (HTTP " + std::to_string(status) + ")");
 }
 
-std::vector<std::int64_t> distinct_in_order(const std::vector<std::int64_t>& cuis) {
-    std::vector<std::int64_t> out;
-    std::unordered_set<std::int64_t> seen;
-    for (const std::int64_t cui : cuis) {
-        if (seen.insert(cui).second) {
-            out.push_back(cui);
-        }
+// The numbers still to ask, each at its item's date.
+std::vector<QueryItem> remaining_items(
+    const std::vector<std::int64_t>& remaining,
+    const std::unordered_map<std::int64_t, std::string_view>& date_of) {
+    std::vector<QueryItem> items;
+    items.reserve(remaining.size());
+    for (const std::int64_t cui : remaining) {
+        items.push_back({cui, date_of.at(cui)});
     }
-    return out;
+    return items;
 }
 
 std::string_view failure_kind(const std::exception& e) {
@@ -156,13 +156,26 @@ std::vector<ResultRow> AnafVatClient::check_batch(const std::vector<std::int64_t
 
 BatchAnswers AnafVatClient::check_batch_answers(const std::vector<std::int64_t>& cuis,
                                                 const std::string& date_str) {
-    std::vector<std::int64_t> remaining = distinct_in_order(cuis);
+    return check_items(query_items(cuis, date_str));
+}
+
+BatchAnswers AnafVatClient::check_items(const std::vector<QueryItem>& items) {
+    std::vector<std::int64_t> cuis;
+    std::vector<std::int64_t> remaining;
+    std::unordered_map<std::int64_t, std::string_view> date_of;
+    cuis.reserve(items.size());
+    for (const QueryItem& item : items) {
+        cuis.push_back(item.cui);
+        if (date_of.emplace(item.cui, item.date).second) {
+            remaining.push_back(item.cui);
+        }
+    }
     Answers results;
     for (int pass = 1; pass <= retry_.passes && !remaining.empty(); ++pass) {
         Reply reply;
         try {
             // A body that is not JSON fails the pass; a reply of the wrong shape (below) the check.
-            reply = Reply::read(_post_with_retry(request_body(query_items(remaining, date_str))));
+            reply = Reply::read(_post_with_retry(request_body(remaining_items(remaining, date_of))));
         } catch (const std::exception& e) {
             if (pass == retry_.passes) {
                 const std::string failure = status::final_error(failure_kind(e), e.what());

@@ -15,6 +15,7 @@
 #include "service/http/http_session.h"
 #include "service/http/pacer.h"
 #include "service/http/retry_policy.h"
+#include "service/vat/request_body.h"
 
 namespace anaf {
 
@@ -56,6 +57,9 @@ class AnafVatClient {
                                        const std::string& date_str);
     BatchAnswers check_batch_answers(const std::vector<std::int64_t>& cuis,
                                      const std::string& date_str);
+    // The same for items with dates of their own. A request holds each number once, so a
+    // number given twice is asked at its first item's date only.
+    BatchAnswers check_items(const std::vector<QueryItem>& items);
 
   private:
     // Tests drive the steps below one at a time through this, and nothing else does.

@@ -58,6 +58,7 @@ struct Parsed {
     bool fresh = false;
     std::string changes_report;
     ServeRequest serve;
+    std::string date_column;
 };
 
 CLI::Validator date_validator() {
@@ -273,6 +274,15 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
             "raportul de modificări compară răspunsurile de azi; --changes nu merge cu --date"};
     }
 
+    const bool ledger = !p.date_column.empty();
+    if (ledger && !common.date.empty()) {
+        throw UsageError{"--date-column ia data fiecărui rând din fișier: nu merge cu --date"};
+    }
+    if (ledger && !p.changes_report.empty()) {
+        throw UsageError{
+            "--changes compară verificările la zi; nu merge cu --date-column (datele facturilor)"};
+    }
+
     // A folder that is missing or read-only is found out before the first request, not after
     // the last one.
     if (const auto file = output_file(common)) {
@@ -290,7 +300,18 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     if (!p.changes_report.empty()) {
         options.changes = &changes;
     }
-    const ResultTable table = bulk_check(input, std::nullopt, run.callback(), options);
+    ResultTable table;
+    try {
+        table = ledger ? ledger_check(input, p.date_column, std::nullopt, run.callback(), options)
+                       : bulk_check(input, std::nullopt, run.callback(), options);
+    } catch (const DateColumnError& e) {
+        // A usage error: the line ends with its own full stop and the pointer to --help.
+        std::string message = e.what();
+        if (message.ends_with('.')) {
+            message.pop_back();
+        }
+        throw UsageError{message};
+    }
     run.progress.finish();
     report_store(store, distinct_numbers(table), s);
     const int status = finish_check_run(table, common, s, format, RunKind::bulk);
@@ -442,6 +463,10 @@ int run_command_line(const std::vector<std::string>& args, ConsoleStreams stream
     add_date(*bulk, p.common);
     add_output(*bulk, p.common, {"xlsx", "csv", "json"});
     bulk->add_flag("--fresh", p.fresh, "Întreabă ANAF din nou pentru toate codurile");
+    bulk->add_option("--date-column", p.date_column,
+                     "Verifică fiecare cod la data din coloana COL (litera ei sau titlul din "
+                     "rândul 1)")
+        ->option_text("COL");
     bulk->add_option("--changes", p.changes_report,
                      "Scrie și raportul modificărilor față de verificarea anterioară")
         ->type_name("RAPORT.xlsx");

@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev qt6-tools-dev qt6-l10n-tools
   libcli11-dev jq
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl
-  xvfb xauth fonts-dejavu-core python3 python3-openpyxl ca-certificates
+  xvfb xauth fonts-dejavu-core poppler-utils python3 python3-openpyxl ca-certificates
   libreoffice-calc-nogui
   clang-format-14 clang-tidy-14 mingw-w64 libz-mingw-w64-dev wine nsis tcl
   xdotool x11-apps x11-utils netpbm iproute2

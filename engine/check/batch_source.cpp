@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "check/batch_source.h"
 
+#include <chrono>
+#include <map>
+#include <string_view>
 #include <utility>
 
 #include <anaf/errors.h>
@@ -44,10 +47,52 @@ std::unique_ptr<BatchAsker> make_service_asker(std::string api_url, ClientHooks 
     return std::make_unique<ServiceAsker>(std::move(api_url), std::move(hooks), timeouts);
 }
 
+void RequestForwarder::on_exchange(const Exchange& exchange) {
+    if (exchange.status == 0) {
+        return;  // no reply: nothing to keep
+    }
+    using namespace std::chrono;
+    observer_(
+        SentRequest{exchange.request_body,
+                    duration_cast<milliseconds>(exchange.sent_wall.time_since_epoch()).count(),
+                    exchange.status, exchange.reply_body});
+}
+
 BatchSource::BatchSource(const EngineOptions& options) : asker_(options.asker) {
     if (!asker_) {
-        client_ = std::make_unique<AnafVatClient>(options.api_url, options.hooks, options.timeouts);
+        if (options.on_request) {
+            forwarder_ = std::make_unique<RequestForwarder>(options.on_request);
+        }
+        client_ = std::make_unique<AnafVatClient>(
+            options.api_url, VatClientSetup{options.hooks, options.timeouts, VAT_RETRY_POLICY,
+                                            nullptr, forwarder_.get()});
     }
+}
+
+BatchAnswers BatchSource::ask_items(const std::vector<QueryItem>& items) {
+    if (client_) {
+        return client_->check_items(items);
+    }
+    std::map<std::string_view, std::vector<std::size_t>> by_date;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        by_date[items[i].date].push_back(i);
+    }
+    BatchAnswers out;
+    out.rows.resize(items.size());
+    out.records.resize(items.size());
+    for (const auto& [date, indexes] : by_date) {
+        std::vector<std::int64_t> cuis;
+        cuis.reserve(indexes.size());
+        for (const std::size_t i : indexes) {
+            cuis.push_back(items[i].cui);
+        }
+        BatchAnswers answers = ask(cuis, std::string(date));
+        for (std::size_t k = 0; k < indexes.size(); ++k) {
+            out.rows[indexes[k]] = std::move(answers.rows[k]);
+            out.records[indexes[k]] = std::move(answers.records[k]);
+        }
+    }
+    return out;
 }
 
 BatchAnswers BatchSource::ask(const std::vector<std::int64_t>& cuis, const std::string& date) {

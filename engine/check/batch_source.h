@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <anaf/batch_asker.h>
@@ -15,15 +16,28 @@
 
 namespace anaf {
 
+// Hands each request that got a reply to EngineOptions::on_request.
+class RequestForwarder final : public ExchangeObserver {
+  public:
+    explicit RequestForwarder(RequestObserver observer) : observer_(std::move(observer)) {}
+    void on_exchange(const Exchange& exchange) override;
+
+  private:
+    RequestObserver observer_;
+};
+
 class BatchSource {
   public:
     explicit BatchSource(const EngineOptions& options);
 
     BatchAnswers ask(const std::vector<std::int64_t>& cuis, const std::string& date);
+    // Items with dates of their own (each number once). An asker is asked date by date.
+    BatchAnswers ask_items(const std::vector<QueryItem>& items);
 
   private:
     std::shared_ptr<BatchAsker> asker_;
-    std::unique_ptr<AnafVatClient> client_;  // only without an asker
+    std::unique_ptr<RequestForwarder> forwarder_;  // only with an observer, without an asker
+    std::unique_ptr<AnafVatClient> client_;        // only without an asker
 };
 
 // The same answers in the two forms: rows and records for the engine, one answer a number

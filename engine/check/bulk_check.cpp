@@ -18,6 +18,7 @@
 #include "check/batch_source.h"
 #include "check/output_row.h"
 #include "check/run_history.h"
+#include "check/stored_rows.h"
 #include "core/whole_number.h"
 #include "service/vat/vat_client.h"
 
@@ -63,58 +64,6 @@ std::vector<std::int64_t> batch_of(const std::vector<std::int64_t>& numbers, std
     const auto first = numbers.begin() + static_cast<std::ptrdiff_t>(start);
     return {first, first + static_cast<std::ptrdiff_t>(std::min(size, numbers.size() - start))};
 }
-
-// The service rows of a run by number, in the order numbers were first stored. The partial
-// table grows by one block per batch, so reporting progress after each batch costs time in
-// proportion to that batch rather than to the run.
-class StoredRows {
-  public:
-    explicit StoredRows(std::size_t expected) {
-        index_.reserve(expected);
-        rows_.reserve(expected);
-    }
-
-    void store(std::int64_t number, RowPtr row) {
-        const auto [it, added] = index_.emplace(number, rows_.size());
-        if (added) {
-            rows_.push_back(std::move(row));
-            return;
-        }
-        // A later row for the same number takes the earlier one's place.
-        if (it->second < published_) {
-            stale_ = true;
-        }
-        rows_[it->second] = std::move(row);
-    }
-
-    const RowPtr* find(std::int64_t number) const {
-        const auto it = index_.find(number);
-        return it == index_.end() ? nullptr : &rows_[it->second];
-    }
-
-    ResultTable partial_table() {
-        if (stale_) {
-            // Only a service that answers one number in two batches gets here.
-            builder_ = TableBuilder();
-            published_ = 0;
-            stale_ = false;
-        }
-        const auto from = rows_.begin() + static_cast<std::ptrdiff_t>(published_);
-        builder_.append(RowBlock(from, rows_.end()));
-        published_ = rows_.size();
-        return builder_.snapshot();
-    }
-
-    // Once the last batch was reported: the partial tables' blocks are not needed any more.
-    void end_progress() { builder_ = TableBuilder(); }
-
-  private:
-    std::unordered_map<std::int64_t, std::size_t> index_;
-    std::vector<RowPtr> rows_;
-    std::size_t published_ = 0;  // rows_[0, published_) are already in builder_
-    bool stale_ = false;         // a published row was replaced since
-    TableBuilder builder_;
-};
 
 void store_batch_rows(std::vector<ResultRow> rows, StoredRows& stored) {
     for (RowPtr& row : shared_rows(std::move(rows))) {

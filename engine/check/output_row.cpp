@@ -8,10 +8,11 @@
 namespace anaf {
 
 ResultRow output_row(std::string original, std::optional<std::int64_t> number,
-                     const RowPtr& service_row) {
+                     const RowPtr& service_row, const std::optional<std::string>& query_date) {
     ResultRow row;
     if (number && service_row) {
-        row = ResultRow::extending(service_row, {COL_CIF, COL_STATUS});
+        row = query_date ? ResultRow::extending(service_row, {COL_CIF, COL_STATUS, COL_DATE})
+                         : ResultRow::extending(service_row, {COL_CIF, COL_STATUS});
     }
     row.set(COL_ORIGINAL, std::move(original));
     if (!number) {
@@ -24,6 +25,9 @@ ResultRow output_row(std::string original, std::optional<std::int64_t> number,
         row.set(COL_CLEAN, *number);
         const auto status = service_row->find(COL_STATUS);
         row.set(COL_STATUS, status ? status->value() : CellValue(""));
+    }
+    if (query_date) {
+        row.set(COL_DATE, *query_date);
     }
     row.shrink_to_fit();
     return row;

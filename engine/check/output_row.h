@@ -16,7 +16,9 @@ namespace anaf {
 // CIF_Original, CIF_Curat, Status, then every other cell of `service_row`, which is shared,
 // not copied. No number gives "CIF_INVALID" with CIF_Curat ""; a number without a service
 // row gives "FARA_RASPUNS".
+// With `query_date`, Data_Cautare is that date whatever the service row says.
 ResultRow output_row(std::string original, std::optional<std::int64_t> number,
-                     const RowPtr& service_row);
+                     const RowPtr& service_row,
+                     const std::optional<std::string>& query_date = std::nullopt);
 
 }  // namespace anaf

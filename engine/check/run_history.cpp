@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
+#include <anaf/checks.h>
 #include <anaf/cif.h>
 #include <anaf/status.h>
 
@@ -214,47 +216,53 @@ void RunHistory::begin_run(const RunInput& input, const std::string& query_date)
     });
 }
 
-std::vector<std::pair<std::int64_t, ResultRow>> RunHistory::reuse_todays(
-    const std::vector<std::int64_t>& numbers, const std::string& query_date,
-    const StoreOptions& options) {
-    std::vector<std::pair<std::int64_t, ResultRow>> rows;
-    if (options.reuse == ReusePolicy::never || numbers.empty()) {
-        return rows;
-    }
-    const auto today = local_day(query_date);
-    if (!today) {
-        return rows;
-    }
+std::vector<StoredAnswer> RunHistory::days_answers(const std::vector<std::int64_t>& numbers,
+                                                   const std::string& query_date,
+                                                   const std::string& fetch_day,
+                                                   bool with_records) {
     std::vector<StoredAnswer> found;
+    const auto today = local_day(fetch_day);
+    if (!today || numbers.empty()) {
+        return found;
+    }
     guarded("citit", [&] {
-        found = store_->latest_answers(numbers, query_date, today->first, today->second, false);
+        found =
+            store_->latest_answers(numbers, query_date, today->first, today->second, with_records);
     });
+    return found;
+}
+
+bool RunHistory::offer_taken(const std::vector<StoredAnswer>& found, std::size_t total,
+                             const StoreOptions& options) const {
     if (found.empty()) {
-        return rows;
+        return false;
     }
     UnixMillis last = 0;
     for (const StoredAnswer& a : found) {
         last = std::max(last, a.fetched_at);
     }
-    const ReuseOffer offer{found.size(), numbers.size(), local_text(last, "%H:%M")};
-    const bool take =
-        options.reuse == ReusePolicy::always || (options.ask_reuse && options.ask_reuse(offer));
-    if (!take) {
+    const ReuseOffer offer{found.size(), total, local_text(last, "%H:%M")};
+    return options.reuse == ReusePolicy::always || (options.ask_reuse && options.ask_reuse(offer));
+}
+
+std::vector<std::pair<std::int64_t, ResultRow>> RunHistory::reuse_todays(
+    const std::vector<std::int64_t>& numbers, const std::string& query_date,
+    const StoreOptions& options) {
+    std::vector<std::pair<std::int64_t, ResultRow>> rows;
+    if (options.reuse == ReusePolicy::never) {
         return rows;
     }
-
+    const std::vector<StoredAnswer> found = days_answers(numbers, query_date, query_date, false);
+    if (!offer_taken(found, numbers.size(), options)) {
+        return rows;
+    }
     std::vector<std::int64_t> reusable;
     reusable.reserve(found.size());
     for (const StoredAnswer& a : found) {
         reusable.push_back(a.number);
     }
-    std::vector<StoredAnswer> answers;
-    guarded("citit", [&] {
-        answers = store_->latest_answers(reusable, query_date, today->first, today->second, true);
-    });
     std::vector<std::int64_t> used;
-    rows.reserve(answers.size());
-    for (const StoredAnswer& a : answers) {
+    for (const StoredAnswer& a : days_answers(reusable, query_date, query_date, true)) {
         try {
             rows.emplace_back(a.number, a.found ? found_row(a.record) : not_found_row(a.number));
             used.push_back(a.id);
@@ -267,6 +275,75 @@ std::vector<std::pair<std::int64_t, ResultRow>> RunHistory::reuse_todays(
         guarded("scris", [&] { store_->note_reused(*run_id_, used); });
     }
     return rows;
+}
+
+namespace {
+
+// The pairs' numbers grouped by date, each with the pairs' indexes.
+std::map<std::string, std::pair<std::vector<std::int64_t>, std::vector<std::size_t>>> by_date(
+    const std::vector<QueryItem>& pairs) {
+    std::map<std::string, std::pair<std::vector<std::int64_t>, std::vector<std::size_t>>> out;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        auto& [numbers, indexes] = out[std::string(pairs[i].date)];
+        numbers.push_back(pairs[i].cui);
+        indexes.push_back(i);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, ResultRow>> RunHistory::reuse_todays_pairs(
+    const std::vector<QueryItem>& pairs, const StoreOptions& options) {
+    std::vector<std::pair<std::size_t, ResultRow>> rows;
+    if (options.reuse == ReusePolicy::never || pairs.empty()) {
+        return rows;
+    }
+    const auto groups = by_date(pairs);
+    const std::string today = today_date();
+    std::vector<StoredAnswer> found;
+    for (const auto& [date, group] : groups) {
+        for (StoredAnswer& a : days_answers(group.first, date, today, false)) {
+            found.push_back(std::move(a));
+        }
+    }
+    if (!offer_taken(found, pairs.size(), options)) {
+        return rows;
+    }
+    std::vector<std::int64_t> used;
+    for (const auto& [date, group] : groups) {
+        std::unordered_map<std::int64_t, std::size_t> index_of;
+        for (std::size_t k = 0; k < group.first.size(); ++k) {
+            index_of.emplace(group.first[k], group.second[k]);
+        }
+        for (const StoredAnswer& a : days_answers(group.first, date, today, true)) {
+            try {
+                rows.emplace_back(index_of.at(a.number),
+                                  a.found ? found_row(a.record) : not_found_row(a.number));
+                used.push_back(a.id);
+            } catch (const std::exception&) {
+                // A record that no longer reads as JSON: ask that pair again.
+            }
+        }
+    }
+    reused_ = rows.size();
+    if (run_id_) {
+        guarded("scris", [&] { store_->note_reused(*run_id_, used); });
+    }
+    return rows;
+}
+
+void RunHistory::record_items(const std::vector<QueryItem>& items, const BatchAnswers& batch) {
+    std::map<std::string, std::pair<std::vector<std::int64_t>, BatchAnswers>> groups;
+    for (std::size_t i = 0; i < items.size() && i < batch.rows.size(); ++i) {
+        auto& [cuis, answers] = groups[std::string(items[i].date)];
+        cuis.push_back(items[i].cui);
+        answers.rows.push_back(batch.rows[i]);
+        answers.records.push_back(batch.records[i]);
+    }
+    for (const auto& [date, group] : groups) {
+        record(group.first, group.second, date);
+    }
 }
 
 void RunHistory::record(const std::vector<std::int64_t>& cuis, const BatchAnswers& batch,

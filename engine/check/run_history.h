@@ -24,6 +24,7 @@ namespace anaf {
 
 class AnswerStore;
 class StoreError;
+struct StoredAnswer;
 
 // What a run checks, as the store names it: a workbook (its path, and the hash of its
 // bytes), or a list of codes (no path, the hash of their texts).
@@ -50,6 +51,14 @@ class RunHistory {
         const std::vector<std::int64_t>& numbers, const std::string& query_date,
         const StoreOptions& options);
 
+    // The service rows of the (number, date) pairs answered earlier today, when the policy
+    // (or the user, asked once for the whole run) takes them; by index into `pairs`.
+    std::vector<std::pair<std::size_t, ResultRow>> reuse_todays_pairs(
+        const std::vector<QueryItem>& pairs, const StoreOptions& options);
+
+    // The OK and NOT_FOUND answers of one ledger batch (`items` as sent), by their dates.
+    void record_items(const std::vector<QueryItem>& items, const BatchAnswers& batch);
+
     // The OK and NOT_FOUND answers of one batch (`cuis` as sent), in one transaction.
     void record(const std::vector<std::int64_t>& cuis, const BatchAnswers& batch,
                 const std::string& query_date);
@@ -66,6 +75,13 @@ class RunHistory {
     void changes(const std::vector<std::int64_t>& numbers, ChangeList& out);
 
   private:
+    // Latest answers for `query_date` fetched on the local day `fetch_day`, records loaded
+    // `with_records`.
+    std::vector<StoredAnswer> days_answers(const std::vector<std::int64_t>& numbers,
+                                           const std::string& query_date,
+                                           const std::string& fetch_day, bool with_records);
+    bool offer_taken(const std::vector<StoredAnswer>& found, std::size_t total,
+                     const StoreOptions& options) const;
     template <typename F>
     void guarded(const char* what, F&& step);
     void give_up(const StoreError& e, const char* what);

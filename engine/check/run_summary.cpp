@@ -43,6 +43,9 @@ std::size_t RunSummary::*count_for(std::string_view status) {
     if (status == status::FARA_RASPUNS_DUPA_RETRY || status == status::FARA_RASPUNS) {
         return &RunSummary::no_answer;
     }
+    if (status == status::DATA_INVALIDA) {
+        return &RunSummary::invalid_date;
+    }
     if (status.starts_with(status::EROARE_FINALA)) {
         return &RunSummary::failed;
     }
@@ -113,6 +116,18 @@ std::string bulk_closing_text(const RunSummary& summary) {
            (n == 1 ? " nu a primit" : " nu au primit") + " răspuns de la ANAF.";
 }
 
+namespace {
+
+std::string invalid_date_text(std::size_t n) {
+    if (n == 1) {
+        return "1 rând are data facturii invalidă.";
+    }
+    return romanian_count(n) + (count_takes_de(n) ? " de" : "") +
+           " rânduri au data facturii invalidă.";
+}
+
+}  // namespace
+
 std::string summary_text(const RunSummary& summary) {
     std::string text;
     for (const CountWords& words : COUNT_WORDS) {
@@ -125,6 +140,9 @@ std::string summary_text(const RunSummary& summary) {
     }
     if (!text.empty()) {
         text += ".";
+    }
+    if (summary.invalid_date > 0) {
+        text += (text.empty() ? "" : " ") + invalid_date_text(summary.invalid_date);
     }
     if (const std::string digits = check_digit_text(summary); !digits.empty()) {
         text += (text.empty() ? "" : " ") + digits;

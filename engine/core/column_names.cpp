@@ -9,5 +9,6 @@ const ColumnName COL_ORIGINAL(columns::CIF_ORIGINAL);
 const ColumnName COL_CLEAN(columns::CIF_CURAT);
 const ColumnName COL_STATUS(columns::STATUS);
 const ColumnName COL_CIF(columns::CIF);
+const ColumnName COL_DATE(columns::DATA_CAUTARE);
 
 }  // namespace anaf

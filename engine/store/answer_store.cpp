@@ -74,6 +74,13 @@ constexpr int BUSY_TIMEOUT_MS = 15'000;
 constexpr std::string_view ANSWER_COLUMNS =
     "a.id, a.number, a.query_date, a.fetched_at, a.found, a.record_id, a.echoed, a.run_id";
 
+// An answer a ledger run asked (at an invoice's date) is never the one a later answer is
+// compared with.
+std::string not_from_ledger() {
+    return "NOT EXISTS (SELECT 1 FROM runs r WHERE r.id = a.run_id AND r.query_date = '" +
+           std::string(LEDGER_RUN_DATE) + "')";
+}
+
 std::string answer_query(std::string_view rest) {
     std::string sql = "SELECT ";
     sql += ANSWER_COLUMNS;
@@ -128,11 +135,14 @@ struct AnswerStore::Impl {
                  answer_query("WHERE a.number = ?1 AND a.fetched_at >= ?2 AND a.fetched_at < ?3 "
                               "AND a.query_date = ?4 ORDER BY a.fetched_at DESC, a.id DESC "
                               "LIMIT 1")),
-          before_answer(db.handle(), answer_query("WHERE a.number = ?1 AND a.fetched_at <= ?2 AND "
-                                                  "(a.fetched_at < ?2 OR a.id < ?3) "
-                                                  "ORDER BY a.fetched_at DESC, a.id DESC LIMIT 1")),
-          before_time(db.handle(), answer_query("WHERE a.number = ?1 AND a.fetched_at < ?2 "
-                                                "ORDER BY a.fetched_at DESC, a.id DESC LIMIT 1")),
+          before_answer(
+              db.handle(),
+              answer_query("WHERE a.number = ?1 AND a.fetched_at <= ?2 AND "
+                           "(a.fetched_at < ?2 OR a.id < ?3) AND " +
+                           not_from_ledger() + " ORDER BY a.fetched_at DESC, a.id DESC LIMIT 1")),
+          before_time(db.handle(), answer_query("WHERE a.number = ?1 AND a.fetched_at < ?2 AND " +
+                                                not_from_ledger() +
+                                                " ORDER BY a.fetched_at DESC, a.id DESC LIMIT 1")),
           by_id(db.handle(), answer_query("WHERE a.id = ?1")),
           load_record(db.handle(), "SELECT cut_at, json FROM records WHERE id = ?1"),
           baseline(db.handle(),

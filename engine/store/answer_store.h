@@ -32,6 +32,10 @@ class NewerStoreError : public StoreError {
 
 using UnixMillis = std::int64_t;
 
+// The query date a ledger run is stored with: each of its rows was asked at its own date,
+// and its answers never become what the change report compares a later answer with.
+inline constexpr std::string_view LEDGER_RUN_DATE = "registru";
+
 // One answer of the service about one number.
 struct StoredAnswer {
     std::int64_t id = 0;

@@ -16,4 +16,9 @@ namespace anaf {
 detail::SheetColumns read_named_columns(const std::filesystem::path& path,
                                         const std::vector<std::string_view>& names);
 
+// The columns `choose` picks from row 1 of an .xlsx workbook or a CSV file, as
+// read_named_columns gives them (CSV values are texts). Throws as read_named_columns does.
+detail::SheetColumns read_sheet_columns(const std::filesystem::path& path,
+                                        const detail::ColumnChooser& choose);
+
 }  // namespace anaf

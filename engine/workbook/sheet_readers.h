@@ -44,6 +44,10 @@ SheetColumns read_xlsx_columns(FilePtr file, const ColumnChooser& choose);
 CodeColumn read_xls_codes(const std::filesystem::path& path);
 // A CSV or tab-separated text file; every value comes back as text (or empty).
 CodeColumn read_csv_codes(FilePtr file);
+SheetColumns read_csv_columns(FilePtr file, const ColumnChooser& choose);
+
+// Whole numbers of a code column become integers unless it reads as a column of decimals.
+void settle_numbers(std::vector<CellValue>& codes);
 
 // The InputError texts shared by both readers.
 inline constexpr const char* NOT_A_WORKBOOK =

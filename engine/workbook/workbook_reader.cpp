@@ -87,6 +87,12 @@ Format sniff(std::FILE* file, const std::filesystem::path& path) {
     return named_as_text(path) ? Format::Text : Format::Unknown;
 }
 
+}  // namespace
+
+namespace detail {
+
+namespace {
+
 // Whole values from -2^63 up to (not including) 2^63 have an integer form.
 bool is_whole(double d) {
     return d == std::floor(d) && std::fabs(d) < 0x1p63;
@@ -96,6 +102,8 @@ bool is_whole(double d) {
 // code that is there is a number, and one cell is empty or holds a number that is not a
 // whole int64 (a spreadsheet column like that is a column of floating-point values, and
 // 456 shows as 456.0).
+}  // namespace
+
 void settle_numbers(std::vector<CellValue>& codes) {
     bool all_numbers = true, empty_or_fraction = false;
     for (const auto& c : codes) {
@@ -117,7 +125,7 @@ void settle_numbers(std::vector<CellValue>& codes) {
     }
 }
 
-}  // namespace
+}  // namespace detail
 
 std::vector<CellValue> read_input_workbook(const std::filesystem::path& path) {
     FilePtr file = open_input(path);
@@ -136,8 +144,24 @@ std::vector<CellValue> read_input_workbook(const std::filesystem::path& path) {
         case Format::Unknown:
             throw InputError(detail::NOT_A_WORKBOOK);
     }
-    settle_numbers(codes);
+    detail::settle_numbers(codes);
     return codes;
+}
+
+detail::SheetColumns read_sheet_columns(const std::filesystem::path& path,
+                                        const detail::ColumnChooser& choose) {
+    FilePtr file = open_input(path);
+    switch (sniff(file.get(), path)) {
+        case Format::Xlsx:
+            return detail::read_xlsx_columns(std::move(file), choose);
+        case Format::Xls:
+            throw InputError(XLSX_ONLY);
+        case Format::Text:
+            return detail::read_csv_columns(std::move(file), choose);
+        case Format::Unknown:
+            break;
+    }
+    throw InputError(detail::NOT_A_WORKBOOK);
 }
 
 detail::SheetColumns read_named_columns(const std::filesystem::path& path,

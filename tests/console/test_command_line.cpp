@@ -387,6 +387,52 @@ TEST(CommandLine, OutputsNeverReplaceResults) {
     EXPECT_EQ(service.request_count(), 0u);
 }
 
+// A ledger run: each row at its invoice's date, one output row per invoice; a date column
+// that is not there is refused as a usage error before anything is asked.
+TEST(CommandLine, BulkWithADateColumnAsksEachRowAtItsDate) {
+    OwnStore store;
+    ScratchDir dir;
+    FakeAnafService service;
+    test::write_bytes(dir / "jurnal.csv",
+                      "CIF;Data facturii;Suma\n14399840;05.02.2024;10\n14399840;2023-11-30;20\n"
+                      "14399840;5/2/2024;30\n14399840;05.02.2024;40\n");
+    const Outcome o = run_checked(
+        {"bulk", "jurnal.csv", "--date-column", "DATA FACTURII", "--format", "json"}, dir, service);
+    EXPECT_EQ(o.exit_status, 0) << o.err;
+    std::vector<std::string> rows;
+    for (const auto& row : nlohmann::json::parse(o.out)) {
+        rows.push_back(row["Status"].get<std::string>() + " " +
+                       row["Data_Cautare"].get<std::string>());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"OK 2024-02-05", "OK 2023-11-30",
+                                              "DATA_INVALIDA 5/2/2024", "OK 2024-02-05"}));
+    EXPECT_EQ(o.err,
+              "Batch 1/2: 1 CIF-uri\nBatch 2/2: 1 CIF-uri\nBulk check finalizat cu succes! 3 OK. 1 "
+              "rând are data facturii invalidă.\n");
+    EXPECT_EQ(service.request_count(), 2u);
+
+    struct Refused {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Refused> refused = {
+        {{"bulk", "jurnal.csv", "--date-column", "Data plății"},
+         "Eroare: Coloana datei facturii «Data plății» nu există în fișier. Încercați --help\n"},
+        {{"bulk", "jurnal.csv", "--date-column", "Suma"},
+         "Eroare: Coloana «Suma» nu conține nicio dată de factură. Încercați --help\n"},
+        {{"bulk", "jurnal.csv", "--date-column", "B", "--date", "2024-01-01"},
+         "Eroare: --date-column ia data fiecărui rând din fișier: nu merge cu --date. Încercați "
+         "--help\n"},
+    };
+    for (const Refused& r : refused) {
+        const Outcome no = run_checked(r.args, dir, service);
+        EXPECT_EQ(no.exit_status, 2);
+        EXPECT_EQ(no.err, r.err);
+    }
+    EXPECT_EQ(service.request_count(), 2u);
+    EXPECT_FALSE(fs::exists(dir / "rezultat_bulk.xlsx"));
+}
+
 // What Excel on a Romanian Windows saves as CSV gives the same codes as the workbook.
 TEST(CommandLine, RomanianExcelCsvReadsAsTheWorkbook) {
     OwnStore store;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <anaf/cell_value.h>
@@ -60,6 +61,8 @@ struct EngineOptions {
     // Who answers the batches; none means a client of ANAF's service of the check's own
     // (api_url, hooks, timeouts). What it throws ends the check, unchanged.
     std::shared_ptr<BatchAsker> asker;
+    // Told of every request that got a reply, for a proof of the run; empty: nobody is.
+    RequestObserver on_request;
 };
 
 // current counts batches from 1 to total; partial holds every service row so far, or is
@@ -103,6 +106,17 @@ std::vector<NumberAnswer> ask_numbers(const std::vector<std::int64_t>& numbers,
 // The command line and the office server widen a run's table to all of them, so scripts
 // always see the same shape.
 ResultTable with_every_result_column(const ResultTable& table);
+// A bulk run over a ledger: every row asked at its own invoice date, read from
+// `date_column` (see read_ledger_workbook). One output row per row of the ledger that holds a
+// code or a date, in order; Data_Cautare is the row's date. A row whose date cannot be read,
+// lies before 1990 or after today is not asked: its Status is DATA_INVALIDA. The same number
+// at the same date is asked once, up to 100 pairs a request. Resume takes the pairs answered
+// earlier today; a ledger run reports no changes. Throws what bulk_check throws, and what
+// read_ledger_workbook throws before anything is asked.
+ResultTable ledger_check(const std::filesystem::path& input_file, std::string_view date_column,
+                         const std::optional<std::filesystem::path>& output_file = std::nullopt,
+                         const ProgressCallback& progress_callback = {},
+                         const EngineOptions& options = {});
 
 // `lst` cut into consecutive slices of `size` (the last one shorter). Throws Error
 // (ErrorKind::value) for a size of 0.

@@ -97,6 +97,13 @@ class InputError : public Error {
     explicit InputError(const std::string& message) : Error(ErrorKind::input, message) {}
 };
 
+// A ledger's date column that the file does not have, or that holds no date at all: the
+// run is refused before anything is asked.
+class DateColumnError : public InputError {
+  public:
+    explicit DateColumnError(const std::string& message) : InputError(message) {}
+};
+
 // The path names no file, or its folder does not exist.
 class FileNotFoundError : public Error {
   public:

@@ -24,10 +24,11 @@ struct CheckDigitFailure {
 struct RunSummary {
     std::size_t ok = 0;
     std::size_t not_found = 0;
-    std::size_t invalid = 0;    // CIF_INVALID
-    std::size_t no_answer = 0;  // FARA_RASPUNS_DUPA_RETRY
-    std::size_t failed = 0;     // EROARE_FINALA: ...
-    std::size_t unknown = 0;    // NECUNOSCUT, or a status this version does not know
+    std::size_t invalid = 0;       // CIF_INVALID
+    std::size_t no_answer = 0;     // FARA_RASPUNS_DUPA_RETRY
+    std::size_t failed = 0;        // EROARE_FINALA: ...
+    std::size_t unknown = 0;       // NECUNOSCUT, or a status this version does not know
+    std::size_t invalid_date = 0;  // DATA_INVALIDA (ledger rows not asked)
     // Each failing number once, in table order.
     std::vector<CheckDigitFailure> check_digit_failures;
 
@@ -40,7 +41,8 @@ struct RunSummary {
 RunSummary summarize_results(const ResultTable& table);
 
 // "9.512 OK, 418 negăsite, 60 invalide, 10 fără răspuns." with only the counts that are not
-// zero; then, when some codes fail the check digit, "3 coduri au cifra de control greșită:
+// zero; then, when some ledger rows have no usable date, "2 rânduri au data facturii
+// invalidă."; then, when some codes fail the check digit, "3 coduri au cifra de control greșită:
 // verificați-le." Empty for a summary that counts nothing.
 std::string summary_text(const RunSummary& summary);
 

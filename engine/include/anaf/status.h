@@ -10,6 +10,8 @@ namespace anaf::status {
 inline constexpr std::string_view OK = "OK";                    // ANAF found the company
 inline constexpr std::string_view NOT_FOUND = "NOT_FOUND";      // ANAF does not know the code
 inline constexpr std::string_view CIF_INVALID = "CIF_INVALID";  // the code holds no number
+// A ledger row whose invoice date cannot be read, lies before 1990 or after today: not asked.
+inline constexpr std::string_view DATA_INVALIDA = "DATA_INVALIDA";
 // No pass of the batch answered the number, and the last pass did not fail.
 inline constexpr std::string_view FARA_RASPUNS_DUPA_RETRY = "FARA_RASPUNS_DUPA_RETRY";
 // Guard values: a number asked that the batch left with no row, and a valid number of the

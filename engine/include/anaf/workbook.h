@@ -4,6 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <anaf/cell_value.h>
@@ -18,6 +21,27 @@ namespace anaf {
 // Throws FileNotFoundError, PermissionError, or InputError for a file that is not a
 // readable workbook. Never modifies the file.
 std::vector<CellValue> read_input_workbook(const std::filesystem::path& path);
+
+// A ledger: per data row its code (column A) and its invoice date cell, as they were read
+// (dates of a workbook as "2024-01-15" or "2024-01-15 13:45:00", CSV values as texts). Rows
+// with neither are left out; a row with only one of them is kept.
+struct LedgerRows {
+    std::string date_header;  // row 1's text over the date column, or its letter when blank
+    std::vector<CellValue> codes;
+    std::vector<CellValue> dates;
+};
+
+// The rows of an .xlsx workbook or a CSV file with the invoice dates in `date_column`: a
+// column letter ("C"), or the text of row 1 over it, matched without regard to case,
+// diacritics and blanks around it (a header that matches wins over a letter). Throws as
+// read_input_workbook does, DateColumnError naming the column when it does not exist or
+// holds no date at all, and InputError for a legacy .xls workbook.
+LedgerRows read_ledger_workbook(const std::filesystem::path& path, std::string_view date_column);
+
+// The header of the first column after A whose row-1 text speaks of a date ("data", "dată",
+// in any case) and that holds at least one date; none otherwise, and for a file that cannot
+// be read as an .xlsx workbook or a CSV file. Throws nothing but std::bad_alloc.
+std::optional<std::string> find_date_column(const std::filesystem::path& path);
 
 // Writes the table as a new one-sheet .xlsx workbook, replacing any file at `path` only
 // once the new workbook is complete. Throws FileNotFoundError (missing folder),

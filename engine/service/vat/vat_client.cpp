@@ -175,7 +175,8 @@ BatchAnswers AnafVatClient::check_items(const std::vector<QueryItem>& items) {
         Reply reply;
         try {
             // A body that is not JSON fails the pass; a reply of the wrong shape (below) the check.
-            reply = Reply::read(_post_with_retry(request_body(remaining_items(remaining, date_of))));
+            reply =
+                Reply::read(_post_with_retry(request_body(remaining_items(remaining, date_of))));
         } catch (const std::exception& e) {
             if (pass == retry_.passes) {
                 const std::string failure = status::final_error(failure_kind(e), e.what());

@@ -80,7 +80,11 @@ std::optional<std::string> invoice_date(std::string_view text) {
 }
 
 std::optional<std::string> invoice_date(const CellValue& cell) {
-    return cell.is_text() ? invoice_date(std::string_view(cell.as_text())) : std::nullopt;
+    if (!cell.is_text()) {
+        return std::nullopt;
+    }
+    const std::string_view text = cell.as_text();
+    return invoice_date(text);
 }
 
 }  // namespace anaf

@@ -1,45 +1,51 @@
 // SPDX-License-Identifier: MIT
 // read_ledger_workbook and find_date_column: the code column and an invoice-date column.
-#include <unicode/uchar.h>
-#include <unicode/unorm2.h>
-#include <unicode/ustring.h>
-
 #include <anaf/cif.h>
 #include <anaf/errors.h>
 #include <anaf/workbook.h>
 
 #include "core/invoice_date.h"
+#include "util/utf8.h"
 #include "workbook/named_columns.h"
 
 namespace anaf {
 namespace {
 
-// A header as it is compared: decomposed, without its combining marks, case-folded and
-// trimmed ("Dată" and "DATA" read alike).
-std::u16string folded(std::string_view text) {
+// The letter a Romanian diacritic (either form of ș and ț) stands on, in lower case; other
+// letters in lower case; anything else unchanged.
+char32_t base_letter(char32_t c) {
+    switch (c) {
+        case U'ă':
+        case U'Ă':
+        case U'â':
+        case U'Â':
+            return U'a';
+        case U'î':
+        case U'Î':
+            return U'i';
+        case U'ș':
+        case U'Ș':
+        case U'ş':
+        case U'Ş':
+            return U's';
+        case U'ț':
+        case U'Ț':
+        case U'ţ':
+        case U'Ţ':
+            return U't';
+        default:
+            break;
+    }
+    return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+}
+
+// A header as it is compared: trimmed, in lower case, without Romanian diacritics ("Dată"
+// and "DATA" read alike).
+std::string folded(std::string_view text) {
     text = trim_unicode(text);
-    UErrorCode error = U_ZERO_ERROR;
-    std::u16string utf16(text.size(), u'\0');
-    int32_t length = 0;
-    u_strFromUTF8Lenient(utf16.data(), static_cast<int32_t>(utf16.size()), &length, text.data(),
-                         static_cast<int32_t>(text.size()), &error);
-    if (U_FAILURE(error)) {
-        return {};
-    }
-    utf16.resize(static_cast<std::size_t>(length));
-    const UNormalizer2* nfd = unorm2_getNFDInstance(&error);
-    std::u16string decomposed(utf16.size() * 4 + 4, u'\0');
-    const int32_t n = unorm2_normalize(nfd, utf16.data(), length, decomposed.data(),
-                                       static_cast<int32_t>(decomposed.size()), &error);
-    if (U_FAILURE(error)) {
-        return {};
-    }
-    std::u16string out;
-    for (int32_t i = 0; i < n; ++i) {
-        const char16_t c = decomposed[static_cast<std::size_t>(i)];
-        if (u_charType(c) != U_NON_SPACING_MARK) {
-            out.push_back(static_cast<char16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)));
-        }
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        append_utf8(out, base_letter(decode_utf8(text, i)));
     }
     return out;
 }
@@ -72,7 +78,7 @@ std::string letters_of_column(std::size_t column) {
 
 std::optional<std::size_t> matching_header(const std::vector<CellValue>& header,
                                            std::string_view name) {
-    const std::u16string wanted = folded(name);
+    const std::string wanted = folded(name);
     for (std::size_t c = 0; c < header.size() && !wanted.empty(); ++c) {
         if (folded(text_form(header[c])) == wanted) {
             return c;
@@ -82,7 +88,7 @@ std::optional<std::size_t> matching_header(const std::vector<CellValue>& header,
 }
 
 bool speaks_of_date(const CellValue& header) {
-    return folded(text_form(header)).find(u"data") != std::u16string::npos;
+    return folded(text_form(header)).find("data") != std::string::npos;
 }
 
 bool holds_date(const std::vector<CellValue>& cells, std::size_t width, std::size_t slot) {

@@ -16,6 +16,7 @@
 #include <anaf/errors.h>
 #include <anaf/query_date.h>
 #include <anaf/run_summary.h>
+#include <anaf/standing.h>
 #include <anaf/store_options.h>
 #include <anaf/version.h>
 #include <anaf/workbook.h>
@@ -152,9 +153,11 @@ enum class RunKind { check, bulk };
 int finish_check_run(const ResultTable& raw, const CommonOptions& common, const ConsoleStreams& s,
                      OutputFormat format, RunKind kind) {
     const ResultTable table = with_every_result_column(raw);
-    const std::vector<ColumnName> shown = {
-        ColumnName(columns::CIF_ORIGINAL), ColumnName(columns::CIF_CURAT),
-        ColumnName(columns::STATUS), ColumnName(columns::DENUMIRE)};
+    const auto shown = [](const ResultTable& all) {
+        return with_standing(all,
+                             {ColumnName(columns::CIF_ORIGINAL), ColumnName(columns::CIF_CURAT),
+                              ColumnName(columns::STATUS), ColumnName(columns::DENUMIRE)});
+    };
     write_results(table, format, output_file(common), s.out, shown);
     const RunSummary summary = summarize_results(table);
     std::string line = kind == RunKind::bulk ? bulk_closing_text(summary) : std::string();
@@ -343,7 +346,7 @@ int run_changes(const Parsed& p, const ConsoleStreams& s) {
     if (format == OutputFormat::Xlsx) {
         write_change_report(list, *file);
     } else {
-        write_results(report, format, file, s.out, report.columns());
+        write_results(report, format, file, s.out, [](const ResultTable& all) { return all; });
     }
     s.err << change_summary(list) << "\n";
     if (file) {

@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include <anaf/cif.h>
+#include <anaf/columns.h>
 #include <anaf/errors.h>
 #include <anaf/run_summary.h>
+#include <anaf/standing.h>
 #include <anaf/workbook.h>
 
 #include "user_path.h"
@@ -59,6 +61,23 @@ class StoreNote {
     StoreReport* report_;
 };
 
+// The company's name, the check's status and the facts ANAF told of it, a line each.
+void say_standing(const ResultTable& table, std::ostream& out) {
+    const auto text_of = [&](std::string_view column) {
+        const CellValue cell = table.row_count() > 0 ? table.cell(0, column) : CellValue();
+        return cell.is_text() ? cell.as_text() : std::string();
+    };
+    if (const std::string name = text_of(columns::DENUMIRE); !name.empty()) {
+        out << "Denumire: " << name << "\n";
+    }
+    out << "Status: " << text_of(columns::STATUS) << "\n";
+    for (const StandingLine& line : standing_of(table, 0)) {
+        if (!line.value.empty()) {
+            out << line.label << ": " << line.value << "\n";
+        }
+    }
+}
+
 void run_single(std::istream& in, std::ostream& out, std::ostream& err,
                 const EngineOptions& options) {
     // Not trimmed: the cleaning rule finds the number, and CIF_Original keeps what was typed.
@@ -68,6 +87,7 @@ void run_single(std::istream& in, std::ostream& out, std::ostream& err,
     const StoreNote note(run_options, err);
     const ResultTable table = single_check(CellValue(code), run_options);
     note.say();
+    say_standing(table, out);
     write_workbook(table, path_from_utf8(SINGLE_OUTPUT));
     out << "Fișier salvat: " << SINGLE_OUTPUT << "\n";
 }

@@ -49,7 +49,7 @@ std::optional<OutputFormat> output_format_of(const std::filesystem::path& path) 
 
 void write_results(const ResultTable& table, OutputFormat format,
                    const std::optional<std::filesystem::path>& file, std::ostream& out,
-                   const std::vector<ColumnName>& table_columns) {
+                   const TableView& table_view) {
     switch (format) {
         case OutputFormat::Xlsx:
             write_workbook(table, *file);
@@ -61,7 +61,7 @@ void write_results(const ResultTable& table, OutputFormat format,
             file ? write_csv_file(table, *file) : write_csv(table, out);
             return;
         case OutputFormat::Table: {
-            const ResultTable shown = table.select(table_columns);
+            const ResultTable shown = table_view(table);
             if (file) {
                 write_text_table_file(shown, *file);
             } else {

@@ -100,8 +100,12 @@ void AnafApp::report_callback_exception(std::exception_ptr /*failure*/) {
     dialogs_->error(this, ERROR_TITLE, texts::APP_CATCH_ALL);
 }
 
-void AnafApp::set_status(const QString& text) {
+void AnafApp::set_status(const QString& text, StatusTone tone) {
     status->setText(text);
+    status->setStyleSheet(
+        tone == StatusTone::warning
+            ? QStringLiteral("QLabel { color: %1; }").arg(QLatin1String(STATUS_WARNING_COLOUR))
+            : QString());
     emit status_changed(text);
     // Put the text on screen now, even when a worker's next step keeps us busy.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

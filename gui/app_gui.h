@@ -46,7 +46,11 @@ class AnafApp : public QMainWindow {
     // rather than letting it unwind through the toolkit's frames (notify stays the last net).
     void run_guarded(void (AnafApp::*command)());
 
-    void set_status(const QString& text);
+    // A warning tone shows the line in the warning colour (a company to look at twice);
+    // every other text goes back to the plain colour.
+    enum class StatusTone { plain, warning };
+    static constexpr const char* STATUS_WARNING_COLOUR = "#b3261e";
+    void set_status(const QString& text, StatusTone tone = StatusTone::plain);
     void show_safe_error(const QString& title, std::exception_ptr failure = nullptr,
                          const QString& fallback = DEFAULT_ERROR_FALLBACK);
 

@@ -11,6 +11,7 @@
 
 #include <anaf/columns.h>
 #include <anaf/run_summary.h>
+#include <anaf/standing.h>
 #include <anaf/status.h>
 #include <anaf/workbook.h>
 
@@ -47,10 +48,13 @@ QString reuse_question(const ReuseOffer& offer) {
         .arg(QString::fromStdString(offer.last_time));
 }
 
-// What a single check found, for the status line: the plain line when ANAF answered, else
-// what the status means.
+// What a single check found, for the status line: the plain line and the company's standing
+// when ANAF answered, else what the status means.
 QString single_done_text(const ResultTable& table) {
     QString text = QStringLiteral("Single check finalizat.");
+    if (const std::string standing = standing_text(table, 0); !standing.empty()) {
+        text += u' ' + QString::fromStdString(standing) + u'.';
+    }
     const CellValue cell = table.row_count() > 0 ? table.cell(0, columns::STATUS) : CellValue();
     const std::string found = cell.is_text() ? cell.as_text() : std::string();
     if (found != status::OK) {
@@ -165,10 +169,12 @@ void AnafApp::single_worker(const std::string& cif_input) {
             options.store_report = &store;
             ResultTable table = single_check(CellValue(cif_input), options);
             const QString done = single_done_text(table);
+            const StatusTone tone =
+                standing_warns(table, 0) ? StatusTone::warning : StatusTone::plain;
             gui_call(this, [&] { results_df = std::move(table); });
             gui_call(this, [this] { _update_preview(); });
             gui_call(this, [this] { btn_export->setEnabled(true); });
-            gui_call(this, [&] { set_status(with_store_note(done, store)); });
+            gui_call(this, [&] { set_status(with_store_note(done, store), tone); });
         },
         [&](std::exception_ptr failure) {
             gui_call(this, [&] { show_safe_error(ERROR_TITLE, failure, SINGLE_FALLBACK); });

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -266,8 +267,11 @@ TEST(CommandLine, CheckAsksOnceForAllCodesInEachFormat) {
     const Outcome table = run_checked(with({"--format", "table"}), dir, service);
     EXPECT_EQ(table.exit_status, 0);
     EXPECT_TRUE(
-        std::regex_search(table.out, std::regex("^CIF_Original +CIF_Curat +Status +Denumire\n"
-                                                "RO 14399840 +14399840 +OK +\\S")))
+        std::regex_search(table.out, std::regex("^CIF_Original +CIF_Curat +Status +Denumire +"
+                                                "Plătitor TVA +TVA la încasare +Inactiv +"
+                                                "Split TVA +e-Factura\n"
+                                                "RO 14399840 +14399840 +OK +EXEMPLU 14399840 "
+                                                "S\\.R\\.L\\. +DA +NU +NU +NU +DA\n")))
         << table.out;
     EXPECT_TRUE(std::regex_search(table.out, std::regex("\nfără cifre +CIF_INVALID\n")))
         << table.out;
@@ -279,6 +283,50 @@ TEST(CommandLine, CheckAsksOnceForAllCodesInEachFormat) {
     EXPECT_TRUE(to_file.err.ends_with("\nFișier salvat: rezultat.json\n")) << to_file.err;
     EXPECT_EQ(nlohmann::json::parse(test::read_bytes(dir / "rezultat.json")).size(), 4u);
     EXPECT_EQ(service.request_count(), 4u);  // one request per run
+}
+
+// The table's five facts read DA for true, NU for false and nothing when ANAF told nothing
+// (a code not found, a flag the record leaves out); JSON keeps the flags as they came.
+TEST(CommandLine, TableTellsEachCompanysStanding) {
+    OwnStore store;
+    ScratchDir dir;
+    FakeAnafService service;
+    service.set_not_found({777});
+    service.set_record_edit(1017, [](nlohmann::json& r) {
+        r["inregistrare_scop_Tva"]["scpTVA"] = false;
+        r["stare_inactiv"]["statusInactivi"] = true;
+        r["inregistrare_RTVAI"]["statusTvaIncasare"] = true;
+        r["inregistrare_SplitTVA"]["statusSplitTVA"] = true;
+        r["date_generale"].erase("statusRO_e_Factura");
+    });
+    const std::vector<std::string> codes = {"14399840", "1017", "777"};
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), codes.begin(), codes.end());
+    args.insert(args.end(), {"--format", "table"});
+    const Outcome table = run_checked(args, dir, service);
+    EXPECT_EQ(table.exit_status, 0) << table.err;
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> out;
+        std::istringstream in(table.out);
+        for (std::string line; std::getline(in, line);) {
+            out.push_back(std::regex_replace(line, std::regex(" {2,}"), "|"));
+        }
+        return out;
+    }();
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "CIF_Original|CIF_Curat|Status|Denumire|Plătitor TVA|TVA la "
+                         "încasare|Inactiv|Split TVA|e-Factura",
+                         "14399840|14399840|OK|EXEMPLU 14399840 S.R.L.|DA|NU|NU|NU|DA",
+                         "1017|1017|OK|EXEMPLU 1017 S.R.L.|NU|DA|DA|DA", "777|777|NOT_FOUND", ""}))
+        << table.out;
+
+    args.back() = "json";
+    const auto rows = nlohmann::ordered_json::parse(run_checked(args, dir, service).out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(keys_of(rows[1]), every_column());
+    EXPECT_EQ(rows[1]["Platitor_TVA_scpTVA"], false);
+    EXPECT_EQ(rows[1]["Inactiv_status"], true);
+    EXPECT_TRUE(rows[1]["RO_e_Factura"].is_null());
 }
 
 TEST(CommandLine, JsonOutputPipesIntoAParser) {

@@ -32,6 +32,10 @@ const std::string ASK_CODE = "Introdu CIF (acceptă orice format, îl curăț au
 const std::string ASK_FILE = "Introdu numele fișierului Excel (ex: cifuri.xlsx): ";
 const std::string SAVED = "Fișier salvat: rezultat_single.xlsx\n";
 const std::string INVALID = "Opțiune invalidă.\n";
+// What a single check of 123 says of the fake's plain record before the file is saved.
+const std::string STANDING_123 =
+    "Denumire: EXEMPLU 123 S.R.L.\nStatus: OK\nPlătitor TVA: DA\nTVA la încasare: NU\n"
+    "Inactiv: NU\nSplit TVA: NU\ne-Factura: DA\n";
 // What a run over in/coduri.xlsx says once it is done: RO 123 fails the check digit.
 const std::string CODES_DONE =
     "Batch 1/1: 1 CIF-uri\n"
@@ -83,7 +87,7 @@ TEST(ConsoleMenu, RunsOneChoiceAndLeavesItsWorkbook) {
         {"single check, blanks kept in CIF_Original",
          " 1 \n  RO 123  \n",
          [](const ScratchDir& d) { test::write_bytes(d / "rezultat_single.xlsx", "old"); },
-         MENU + ASK_CODE + SAVED,
+         MENU + ASK_CODE + STANDING_123 + SAVED,
          "",
          {{123}},
          std::map<std::string, std::string>{
@@ -92,7 +96,7 @@ TEST(ConsoleMenu, RunsOneChoiceAndLeavesItsWorkbook) {
         {"single check of a code without digits",
          "1\nRO\n",
          {},
-         MENU + ASK_CODE + SAVED,
+         MENU + ASK_CODE + "Status: CIF_INVALID\n" + SAVED,
          "",
          {},
          std::map<std::string, std::string>{
@@ -222,6 +226,30 @@ TEST(ConsoleMenu, RunsOneChoiceAndLeavesItsWorkbook) {
         expect_cells(dir / "rezultat_bulk.xlsx", c.bulk_cells);
         EXPECT_FALSE(fs::exists(dir / "in" / "rezultat_bulk.xlsx"));
     }
+}
+
+// A company ANAF lists as inactive and not paying VAT is told as such, fact by fact.
+TEST(ConsoleMenu, SingleCheckTellsTheCompanysStanding) {
+    ScratchDir dir;
+    test::CurrentDirGuard cwd(dir.path());
+    test::FakeAnafService service;
+    service.set_record_edit(123, [](nlohmann::json& r) {
+        r["inregistrare_scop_Tva"]["scpTVA"] = false;
+        r["stare_inactiv"]["statusInactivi"] = true;
+        r["inregistrare_SplitTVA"]["statusSplitTVA"] = true;
+        r["date_generale"]["statusRO_e_Factura"] = nullptr;
+    });
+    EngineOptions options;
+    options.api_url = service.url();
+    options.hooks.sleep = [](double) {};
+    options.store.folder = dir / "istoric";
+    std::istringstream in("1\n123\n");
+    std::ostringstream out;
+    EXPECT_EQ(run_console_menu(in, out, options), 0);
+    EXPECT_EQ(out.str(), MENU + ASK_CODE +
+                             "Denumire: EXEMPLU 123 S.R.L.\nStatus: OK\nPlătitor TVA: NU\n"
+                             "TVA la încasare: NU\nInactiv: DA\nSplit TVA: DA\n" +
+                             SAVED);
 }
 
 // The menu keeps its dialogue with the answer store: its bulk choice asks every number again

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The window's runs against the fake ANAF service, driven through its buttons: single runs,
 // bulk runs with their progress, export, the worker catch-all and closing during a run.
+#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -81,9 +83,16 @@ std::vector<std::string> numbered_codes(int n) {
     return codes;
 }
 
-// 123 and most of RO1000..RO1249 fail the CUI check digit; the numbers still go to ANAF.
-const QString SINGLE_123_DONE =
-    QStringLiteral("Single check finalizat. Codul are cifra de control greșită: verificați-l.");
+// 123 and most of RO1000..RO1249 fail the CUI check digit; the numbers still go to ANAF, whose
+// plain record pays VAT, is active and is in RO e-Factura.
+const QString SINGLE_123_DONE = QStringLiteral(
+    "Single check finalizat. Plătitor TVA: DA, TVA la încasare: NU, Inactiv: NU, Split TVA: NU, "
+    "e-Factura: DA. Codul are cifra de control greșită: verificați-l.");
+
+QColor status_colour(AnafApp& w) {
+    ui(w).status->ensurePolished();
+    return ui(w).status->palette().color(QPalette::WindowText);
+}
 
 // The boxes of a run apart from the one that lists codes failing the check digit.
 std::vector<Box> other_boxes(const std::vector<Box>& boxes) {
@@ -165,6 +174,47 @@ class TestRuns : public QObject {
         QCOMPARE(read_input_workbook(target.toStdString()),
                  (std::vector<CellValue>{CellValue("RO 123")}));
         QCOMPARE(ui(w).status->text(), SINGLE_123_DONE);
+    }
+
+    // An inactive company, or one that does not pay VAT, turns the status line to the warning
+    // colour; the next ordinary check turns it back.
+    void company_to_look_at_twice_shows_in_the_warning_colour() {
+        AnafApp& w = *window;
+        const QColor warning(QLatin1String(AnafApp::STATUS_WARNING_COLOUR));
+        const QColor plain = status_colour(w);
+        QVERIFY(plain != warning);
+        fake->set_record_edit(
+            14399840, [](nlohmann::json& r) { r["stare_inactiv"]["statusInactivi"] = true; });
+        fake->set_record_edit(
+            1014, [](nlohmann::json& r) { r["inregistrare_scop_Tva"]["scpTVA"] = false; });
+        const struct {
+            const char* code;
+            QString status;
+            bool warns;  // inactive, or not paying VAT
+        } cases[] = {
+            {"RO14399840",
+             QStringLiteral("Single check finalizat. Plătitor TVA: DA, TVA la încasare: NU, "
+                            "Inactiv: DA, Split TVA: NU, e-Factura: DA."),
+             true},
+            {"1022",
+             QStringLiteral("Single check finalizat. Plătitor TVA: DA, TVA la încasare: NU, "
+                            "Inactiv: NU, Split TVA: NU, e-Factura: DA."),
+             false},
+            {"1014",
+             QStringLiteral("Single check finalizat. Plătitor TVA: NU, TVA la încasare: NU, "
+                            "Inactiv: NU, Split TVA: NU, e-Factura: DA."),
+             true},
+        };
+        for (const auto& c : cases) {
+            ui(w).cui_entry->setText(QString::fromLatin1(c.code));
+            ui(w).btn_single->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+            QCOMPARE(ui(w).status->text(), c.status);
+            QCOMPARE(status_colour(w) == warning, c.warns);
+            if (!c.warns) {
+                QCOMPARE(status_colour(w), plain);
+            }
+        }
     }
 
     void invalid_code_then_failing_check_keeps_the_earlier_table() {

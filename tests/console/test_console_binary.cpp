@@ -67,7 +67,7 @@ TEST(ConsoleProgram, AnswersWithoutNetwork) {
         {"code without digits",
          "1\nfără cifre\n",
          true,
-         MENU + "Introdu CIF (acceptă orice format, îl curăț automat): "
+         MENU + "Introdu CIF (acceptă orice format, îl curăț automat): Status: CIF_INVALID\n"
                 "Fișier salvat: rezultat_single.xlsx\n",
          "",
          {"rezultat_single.xlsx"}},

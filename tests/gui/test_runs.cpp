@@ -180,7 +180,7 @@ class TestRuns : public QObject {
     // colour; the next ordinary check turns it back.
     void company_to_look_at_twice_shows_in_the_warning_colour() {
         AnafApp& w = *window;
-        const QColor warning(QLatin1String(AnafApp::STATUS_WARNING_COLOUR));
+        const QColor warning = QColor::fromString(QLatin1String(AnafApp::STATUS_WARNING_COLOUR));
         const QColor plain = status_colour(w);
         QVERIFY(plain != warning);
         fake->set_record_edit(

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <unordered_map>
 
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "record/record_text.h"
@@ -70,6 +73,25 @@ constexpr std::string_view OWN_DAY =
     "a.query_date = date(a.fetched_at / 1000, 'unixepoch', 'localtime')";
 
 constexpr int BUSY_TIMEOUT_MS = 15'000;
+
+// Two processes opening a new store at once both turn it to WAL; SQLite answers the second
+// SQLITE_BUSY at once, without its busy handler, so the wait is ours.
+void use_wal_journal(Database& db) {
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+    for (;;) {
+        try {
+            db.exec("PRAGMA journal_mode = WAL");
+            return;
+        } catch (const StoreError& e) {
+            const bool busy = e.sqlite_code() == SQLITE_BUSY || e.sqlite_code() == SQLITE_LOCKED;
+            if (!busy || std::chrono::steady_clock::now() >= give_up) {
+                throw;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 constexpr std::string_view ANSWER_COLUMNS =
     "a.id, a.number, a.query_date, a.fetched_at, a.found, a.record_id, a.echoed, a.run_id";
@@ -170,7 +192,7 @@ struct AnswerStore::Impl {
         // Records run from 1.5 to 3 KB: on 8 KB pages one of 2.2 KB wastes a third of its page
         // at most, on the default 4 KB pages nearly half. Only a new, empty file takes it.
         db.exec("PRAGMA page_size = 8192");
-        db.exec("PRAGMA journal_mode = WAL");
+        use_wal_journal(db);
         db.exec("PRAGMA synchronous = NORMAL");
         // A first run writes some 2 KB per company: a larger cache and fewer, larger
         // checkpoints (16 MB of WAL rather than 4) halve the time its batches spend here.

@@ -13,13 +13,14 @@
 #include <anaf/status.h>
 
 #include "bench_support.h"
-#include "check/run_history.h"
+#include "check/output_row.h"
 #include "core/column_names.h"
 #include "fake_anaf_service.h"
 #include "record/answer.h"
 #include "record/reference_reader.h"
 #include "service/vat/vat_client.h"
 #include "store/data_folder.h"
+#include "store/run_history.h"
 #include "workbook_fixtures.h"
 
 namespace {
@@ -103,14 +104,14 @@ RecordFigures record_run(const fs::path& folder, std::int64_t count) {
         Stopwatch record;
         const double cpu = anaf::bench::thread_cpu_seconds();
         for (std::size_t i = 0; i < batches.size(); ++i) {
-            history.record(batches[i], answers[i], date);
+            history.record(batches[i], answers[i].rows, answers[i].records, date);
         }
         f.record_seconds = record.seconds();
         f.record_cpu_seconds = anaf::bench::thread_cpu_seconds() - cpu;
         Stopwatch finish;
         history.finish_run(anaf::ResultTable());
-        anaf::StoreReport report;
-        history.report(&report);
+        anaf::RunReport report;
+        history.fill(report);
         f.begin_finish_seconds += finish.seconds();
         if (!report.note.empty()) {
             std::fprintf(stderr, "store problem: %s\n", report.note.c_str());
@@ -133,25 +134,23 @@ RecordFigures record_run(const fs::path& folder, std::int64_t count) {
         anaf::RunHistory history(options);
         Stopwatch clock;
         for (std::size_t i = 0; i < batches.size(); ++i) {
-            history.record(batches[i], again[i], later);
+            history.record(batches[i], again[i].rows, again[i].records, later);
         }
         f.again_seconds = clock.seconds();
     }
     {
         anaf::RunHistory history(options);
-        anaf::StoreOptions ask = options;
-        ask.reuse = anaf::ReusePolicy::ask;
-        ask.ask_reuse = [](const anaf::ReuseOffer&) { return false; };
+        const auto decline = [](const anaf::ReuseOffer&) { return false; };
         Stopwatch lookup;
-        history.reuse_todays(numbers, date, ask);
+        history.reuse_todays(numbers, date, anaf::ReusePolicy::ask, decline, anaf::service_row_of);
         f.lookup_seconds = lookup.seconds();
     }
     {
         anaf::RunHistory history(options);
-        anaf::StoreOptions always = options;
-        always.reuse = anaf::ReusePolicy::always;
         Stopwatch reuse;
-        f.reused = history.reuse_todays(numbers, date, always).size();
+        f.reused =
+            history.reuse_todays(numbers, date, anaf::ReusePolicy::always, {}, anaf::service_row_of)
+                .size();
         f.reuse_seconds = reuse.seconds();
     }
     f.bytes = store_bytes(folder);

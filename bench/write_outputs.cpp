@@ -150,10 +150,13 @@ void bulk_runs(const fs::path& dir, std::size_t codes) {
     for (const auto& run : runs) {
         EngineOptions o = service.options(store, run.date);
         o.store.reuse = run.reuse;
-        ChangeList changes;
-        StoreReport report;
-        o.changes = &changes;
-        o.store_report = &report;
+        struct : RunObserver {
+            RunReport report;
+            void on_finished(const RunReport& finished) override { report = finished; }
+        } keeper;
+        o.list_changes = true;
+        o.observer = &keeper;
+        const RunReport& report = keeper.report;
         std::vector<std::string> progress;
         const ResultTable table = bulk_check(
             input, dir / (std::string(run.name) + "-bulk.xlsx"),
@@ -171,7 +174,7 @@ void bulk_runs(const fs::path& dir, std::size_t codes) {
             progress_text += p + "\n";
         }
         write_text(dir / (std::string(run.name) + "-progress.txt"), progress_text);
-        write_changes(changes, dir, std::string(run.name) + "-changes");
+        write_changes(report.changes.value(), dir, std::string(run.name) + "-changes");
     }
     write_changes(
         compare_workbooks(dir / "run1-last-month-bulk.xlsx", dir / "run2-month-later-bulk.xlsx"),

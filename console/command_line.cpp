@@ -126,26 +126,25 @@ std::optional<fs::path> output_file(const CommonOptions& o) {
     return path_from_utf8(o.output);
 }
 
-// The run's progress on standard error, fed by the engine's batch events and its progress
-// callback.
-struct RunProgress {
-    BatchProgress progress;
-
+// The run's progress on standard error, fed by the engine's batch events and progress
+// reports, and the run's report once it has its table.
+class RunProgress final : public RunObserver {
+  public:
     explicit RunProgress(const ConsoleStreams& s) : progress(s.err, s.err_is_terminal) {}
 
-    BatchListener listener() {
-        return [this](const BatchStart& b) {
-            progress.batch_started(b.index, b.total, b.codes, b.run_codes);
-        };
+    void on_batch(const BatchStart& b) override {
+        progress.batch_started(b.index, b.total, b.codes, b.run_codes);
     }
+    void on_progress(int current, int total, std::optional<ResultTable> partial) override {
+        if (partial) {
+            progress.batch_done(current, total);
+        }
+    }
+    bool hears_progress() const override { return true; }
+    void on_finished(const RunReport& finished) override { report = finished; }
 
-    ProgressCallback callback() {
-        return [this](int current, int total, const std::optional<ResultTable>& partial) {
-            if (partial) {
-                progress.batch_done(current, total);
-            }
-        };
-    }
+    BatchProgress progress;
+    RunReport report;
 };
 
 enum class RunKind { check, bulk };
@@ -180,13 +179,13 @@ EngineOptions run_options(const EngineOptions& base, const CommonOptions& common
         options.asker = make_server_asker({common.server, api_key_from_environment()});
     }
     options.date = common.date;
-    options.on_batch = run.listener();
+    options.observer = &run;
     return options;
 }
 
 // The store's word on standard error: how many answers came from today's earlier runs, and
 // why the store could not be used, when it could not.
-void report_store(const StoreReport& report, std::size_t numbers, const ConsoleStreams& s) {
+void report_store(const RunReport& report, std::size_t numbers, const ConsoleStreams& s) {
     if (report.reused > 0) {
         s.err << romanian_count(report.reused) << " din " << codes_count(numbers)
               << (report.reused == 1 ? " a fost deja verificat" : " au fost deja verificate")
@@ -234,12 +233,10 @@ int run_check(const Parsed& p, const ConsoleStreams& s, const EngineOptions& bas
         check_output_path(*file);
     }
     RunProgress run(s);
-    EngineOptions options = run_options(base, p.common, run);
-    StoreReport store;
-    options.store_report = &store;
-    const ResultTable table = check_codes(codes, run.callback(), options);
+    const EngineOptions options = run_options(base, p.common, run);
+    const ResultTable table = check_codes(codes, {}, options);
     run.progress.finish();
-    report_store(store, distinct_numbers(table), s);
+    report_store(run.report, distinct_numbers(table), s);
     return finish_check_run(table, p.common, s, format, RunKind::check);
 }
 
@@ -297,16 +294,11 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     RunProgress run(s);
     EngineOptions options = run_options(base, common, run);
     options.store.reuse = p.fresh ? ReusePolicy::never : ReusePolicy::always;
-    StoreReport store;
-    options.store_report = &store;
-    ChangeList changes;
-    if (!p.changes_report.empty()) {
-        options.changes = &changes;
-    }
+    options.list_changes = !p.changes_report.empty();
     ResultTable table;
     try {
-        table = ledger ? ledger_check(input, p.date_column, std::nullopt, run.callback(), options)
-                       : bulk_check(input, std::nullopt, run.callback(), options);
+        table = ledger ? ledger_check(input, p.date_column, std::nullopt, {}, options)
+                       : bulk_check(input, std::nullopt, {}, options);
     } catch (const DateColumnError& e) {
         // A usage error: the line ends with its own full stop and the pointer to --help.
         std::string message = e.what();
@@ -316,11 +308,12 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
         throw UsageError{message};
     }
     run.progress.finish();
-    report_store(store, distinct_numbers(table), s);
+    report_store(run.report, distinct_numbers(table), s);
     const int status = finish_check_run(table, common, s, format, RunKind::bulk);
-    if (p.changes_report.empty()) {
+    if (!run.report.changes) {
         return status;
     }
+    const ChangeList& changes = *run.report.changes;
     if (!changes.unreadable.empty()) {
         s.err << "Istoricul răspunsurilor nu poate fi citit (" << changes.unreadable
               << "): raportul de modificări nu a fost făcut.\n";

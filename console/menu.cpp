@@ -39,26 +39,39 @@ std::filesystem::path path_from_utf8(std::string_view name) {
     return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
-// The check's word on the answer store, when it could not use it, goes to standard error:
-// the dialogue on standard output stays exactly as it is.
-class StoreNote {
+// What the menu hears of a check: each batch as a line on standard output (unless the
+// caller listens to the batches itself), and the check's word on the answer store, when it
+// could not use it, on standard error: the dialogue on standard output stays exactly as it
+// is. The caller's observer hears everything too.
+class MenuObserver final : public RunObserver {
   public:
-    StoreNote(EngineOptions& options, std::ostream& err) : err_(err) {
-        if (!options.store_report) {
-            options.store_report = &own_;
+    MenuObserver(std::ostream& out, std::ostream& err, RunObserver* caller)
+        : out_(out), err_(err), caller_(caller) {}
+
+    void on_batch(const BatchStart& batch) override {
+        if (caller_ != nullptr) {
+            caller_->on_batch(batch);
+        } else {
+            out_ << batch_line(batch) << std::endl;
         }
-        report_ = options.store_report;
     }
-    void say() const {
-        if (!report_->note.empty()) {
-            err_ << report_->note << std::endl;
+    void on_finished(const RunReport& report) override {
+        if (caller_ != nullptr) {
+            caller_->on_finished(report);
+        }
+        note_ = report.note;
+    }
+    void say_note() const {
+        if (!note_.empty()) {
+            err_ << note_ << std::endl;
         }
     }
 
   private:
+    std::ostream& out_;
     std::ostream& err_;
-    StoreReport own_;
-    StoreReport* report_;
+    RunObserver* caller_;
+    std::string note_;
 };
 
 // The company's name, the check's status and the facts ANAF told of it, a line each.
@@ -84,9 +97,10 @@ void run_single(std::istream& in, std::ostream& out, std::ostream& err,
     const std::string code = ask(in, out, "Introdu CIF (acceptă orice format, îl curăț automat): ");
     check_output_path(path_from_utf8(SINGLE_OUTPUT));
     EngineOptions run_options = options;
-    const StoreNote note(run_options, err);
+    MenuObserver observer(out, err, options.observer);
+    run_options.observer = &observer;
     const ResultTable table = single_check(CellValue(code), run_options);
-    note.say();
+    observer.say_note();
     say_standing(table, out);
     write_workbook(table, path_from_utf8(SINGLE_OUTPUT));
     out << "Fișier salvat: " << SINGLE_OUTPUT << "\n";
@@ -119,16 +133,12 @@ int run_bulk(std::istream& in, std::ostream& out, std::ostream& err, const Engin
     }
     check_output_path(output);
     EngineOptions run_options = options;
-    if (!run_options.on_batch) {
-        run_options.on_batch = [&out](const BatchStart& batch) {
-            out << batch_line(batch) << std::endl;
-        };
-    }
+    MenuObserver observer(out, err, options.observer);
+    run_options.observer = &observer;
     // The menu's dialogue stays as it always was: every number is asked again.
     run_options.store.reuse = ReusePolicy::never;
-    const StoreNote note(run_options, err);
     const ResultTable table = bulk_check(input, output, {}, run_options);
-    note.say();
+    observer.say_note();
     const RunSummary summary = summarize_results(table);
     std::string closing = bulk_closing_text(summary);
     if (const std::string counts = summary_text(summary); !counts.empty()) {

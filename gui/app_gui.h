@@ -101,6 +101,9 @@ class AnafApp : public QMainWindow {
     QWidget* build_export_frame();
     QWidget* build_preview_frame();
 
+    // What a bulk run tells the window, on its worker thread.
+    class BulkObserver;
+
     void single_worker(const std::string& cif_input);
     void bulk_worker();
     void update_progress_ui(int current, int total, std::optional<ResultTable> partial_df);

@@ -109,7 +109,7 @@ QString check_digit_box_text(const RunSummary& summary) {
 }
 
 // A run that could not use the answer store says so once, after its own final text.
-QString with_store_note(const QString& status, const StoreReport& store) {
+QString with_store_note(const QString& status, const RunReport& store) {
     if (store.note.empty()) {
         return status;
     }
@@ -138,7 +138,64 @@ void run_steps(const std::function<void()>& steps,
     }
 }
 
+// The report of a run, kept for the worker; the caller's observer (a test's) hears it too.
+class ReportKeeper final : public RunObserver {
+  public:
+    explicit ReportKeeper(RunObserver* caller) : caller_(caller) {}
+    void on_finished(const RunReport& finished) override {
+        report = finished;
+        if (caller_ != nullptr) {
+            caller_->on_finished(finished);
+        }
+    }
+    RunReport report;
+
+  private:
+    RunObserver* caller_;
+};
+
 }  // namespace
+
+class AnafApp::BulkObserver final : public RunObserver {
+  public:
+    explicit BulkObserver(AnafApp& app) : app_(app), caller_(app.options_.observer) {}
+
+    void on_batch(const BatchStart& batch) override {
+        if (batch.index == 1) {
+            gui_call(&app_, [&] {
+                app_.set_status(QStringLiteral("Se verifică lotul 1 din %1...").arg(batch.total));
+            });
+        }
+        if (caller_ != nullptr) {
+            caller_->on_batch(batch);
+        } else {
+            // A line per batch on standard output, as the console program writes it.
+            std::cout << batch_line(batch) << std::endl;
+        }
+    }
+    void on_progress(int current, int total, std::optional<ResultTable> partial) override {
+        app_.update_progress_ui(current, total, std::move(partial));
+    }
+    bool hears_progress() const override { return true; }
+    bool ask_reuse(const ReuseOffer& offer) override {
+        return gui_call(&app_, [&] {
+            return app_.dialogs_->question(&app_, QStringLiteral("Verificare bulk"),
+                                           reuse_question(offer));
+        });
+    }
+    void on_finished(const RunReport& finished) override {
+        report = finished;
+        if (caller_ != nullptr) {
+            caller_->on_finished(finished);
+        }
+    }
+
+    RunReport report;
+
+  private:
+    AnafApp& app_;
+    RunObserver* caller_;
+};
 
 // --- single run ---------------------------------------------------------------------------
 
@@ -165,8 +222,8 @@ void AnafApp::single_worker(const std::string& cif_input) {
             // An indeterminate QProgressBar animates by itself until it is made determinate.
             gui_call(this, [this] { set_progress_indeterminate(); });
             EngineOptions options = options_;
-            StoreReport store;
-            options.store_report = &store;
+            ReportKeeper store(options_.observer);
+            options.observer = &store;
             ResultTable table = single_check(CellValue(cif_input), options);
             const QString done = single_done_text(table);
             const StatusTone tone =
@@ -174,7 +231,7 @@ void AnafApp::single_worker(const std::string& cif_input) {
             gui_call(this, [&] { results_df = std::move(table); });
             gui_call(this, [this] { _update_preview(); });
             gui_call(this, [this] { btn_export->setEnabled(true); });
-            gui_call(this, [&] { set_status(with_store_note(done, store), tone); });
+            gui_call(this, [&] { set_status(with_store_note(done, store.report), tone); });
         },
         [&](std::exception_ptr failure) {
             gui_call(this, [&] { show_safe_error(ERROR_TITLE, failure, SINGLE_FALLBACK); });
@@ -233,42 +290,18 @@ void AnafApp::bulk_worker() {
             gui_call(this, [this] { set_status(QStringLiteral("Se citește fișierul...")); });
             const QString path =
                 gui_call(this, [this] { return bulk_input_path.value_or(QString()); });
-            ProgressCallback callback = [this](int current, int total,
-                                               std::optional<ResultTable> partial) {
-                update_progress_ui(current, total, std::move(partial));
-            };
             gui_call(this, [this] { set_bulk_changes(std::nullopt); });
             EngineOptions options = options_;
-            BatchListener tell = options.on_batch;
-            if (!tell) {
-                // A line per batch on standard output, as the console program writes it.
-                tell = [](const BatchStart& batch) { std::cout << batch_line(batch) << std::endl; };
-            }
-            options.on_batch = [this, tell](const BatchStart& batch) {
-                if (batch.index == 1) {
-                    gui_call(this, [&] {
-                        set_status(
-                            QStringLiteral("Se verifică lotul 1 din %1...").arg(batch.total));
-                    });
-                }
-                tell(batch);
-            };
+            BulkObserver observer(*this);
+            options.observer = &observer;
             // Answers this morning's interrupted run already got are offered back.
             options.store.reuse = ReusePolicy::ask;
-            options.store.ask_reuse = [this](const ReuseOffer& offer) {
-                return gui_call(this, [&] {
-                    return dialogs_->question(this, QStringLiteral("Verificare bulk"),
-                                              reuse_question(offer));
-                });
-            };
-            StoreReport store;
-            options.store_report = &store;
-            ChangeList changes;
-            options.changes = &changes;
-            ResultTable table = bulk_check(to_fs_path(path), std::nullopt, callback, options);
+            options.list_changes = true;
+            ResultTable table = bulk_check(to_fs_path(path), std::nullopt, {}, options);
+            RunReport& store = observer.report;
             const RunSummary summary = summarize_results(table);
             gui_call(this, [&] { results_df = std::move(table); });
-            gui_call(this, [&] { set_bulk_changes(std::move(changes)); });
+            gui_call(this, [&] { set_bulk_changes(std::move(store.changes)); });
             gui_call(this, [this] { _update_preview(); });
             gui_call(this, [this] { btn_export->setEnabled(true); });
             gui_call(this, [&] { set_status(with_store_note(bulk_done_text(summary), store)); });

@@ -132,9 +132,8 @@ struct OfficeServer::Impl {
     EngineOptions engine_options() const {
         EngineOptions o = settings.engine;
         o.asker = merger;
-        o.on_batch = {};
-        o.changes = nullptr;
-        o.store_report = nullptr;
+        o.observer = nullptr;
+        o.list_changes = false;
         return o;
     }
 

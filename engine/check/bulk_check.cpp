@@ -15,12 +15,15 @@
 #include <anaf/errors.h>
 #include <anaf/workbook.h>
 
+#include "changes/run_changes.h"
 #include "check/batch_source.h"
 #include "check/output_row.h"
-#include "check/run_history.h"
+#include "check/run_channel.h"
 #include "check/stored_rows.h"
 #include "core/whole_number.h"
 #include "service/vat/vat_client.h"
+#include "store/answer_store.h"
+#include "store/run_history.h"
 
 namespace anaf {
 
@@ -77,35 +80,47 @@ void store_batch_rows(std::vector<ResultRow> rows, StoredRows& stored) {
     }
 }
 
-// Each batch's answers reach the store before the next batch is sent, so a run that is cut
-// short keeps every batch it finished.
-void ask_in_batches(const std::vector<std::int64_t>& numbers, BatchSource& source,
-                    const std::string& date, const ProgressCallback& progress_callback,
-                    const BatchListener& on_batch, StoredRows& stored, RunHistory& history) {
-    // Each batch is copied out when its turn comes, not all of them up front.
-    const int total = static_cast<int>(batch_count(numbers.size(), MAX_CUIS_PER_REQUEST));
-    for (int i = 1; i <= total; ++i) {
-        const std::vector<std::int64_t> batch =
-            batch_of(numbers, static_cast<std::size_t>(i - 1), MAX_CUIS_PER_REQUEST);
-        if (on_batch) {
-            on_batch(BatchStart{i, total, batch.size(), numbers.size()});
-        }
-        BatchAnswers answers = source.ask(batch, date);
-        history.record(batch, answers, date);
-        store_batch_rows(std::move(answers.rows), stored);
-        if (progress_callback) {
-            progress_callback(i, total, stored.partial_table());
+// The batches of one run, asked one after the other through one client. Each batch's
+// answers reach the store before the next batch is sent, so a run that is cut short keeps
+// every batch it finished.
+class BatchRun {
+  public:
+    BatchRun(BatchSource& source, RunHistory& history, RunObserver& observer,
+             const std::string& date)
+        : source_(source), history_(history), observer_(observer), date_(date) {}
+
+    void ask(const std::vector<std::int64_t>& numbers, StoredRows& stored) {
+        // Each batch is copied out when its turn comes, not all of them up front.
+        const int total = static_cast<int>(batch_count(numbers.size(), MAX_CUIS_PER_REQUEST));
+        const bool hears_progress = observer_.hears_progress();
+        for (int i = 1; i <= total; ++i) {
+            const std::vector<std::int64_t> batch =
+                batch_of(numbers, static_cast<std::size_t>(i - 1), MAX_CUIS_PER_REQUEST);
+            observer_.on_batch(BatchStart{i, total, batch.size(), numbers.size()});
+            BatchAnswers answers = source_.ask(batch, date_);
+            history_.record(batch, answers.rows, answers.records, date_);
+            store_batch_rows(std::move(answers.rows), stored);
+            if (hears_progress) {
+                observer_.on_progress(i, total, stored.partial_table());
+            }
         }
     }
-}
+
+  private:
+    BatchSource& source_;
+    RunHistory& history_;
+    RunObserver& observer_;
+    const std::string& date_;
+};
 
 // Numbers answered earlier today go into the stored rows first; only the rest is asked
 // (none left out: nothing was reused).
 std::optional<std::vector<std::int64_t>> take_reused(const std::vector<std::int64_t>& numbers,
-                                                     const std::string& date,
-                                                     const StoreOptions& options,
-                                                     RunHistory& history, StoredRows& stored) {
-    auto reused = history.reuse_todays(numbers, date, options);
+                                                     const std::string& date, ReusePolicy policy,
+                                                     RunObserver& observer, RunHistory& history,
+                                                     StoredRows& stored) {
+    const auto decide = [&](const ReuseOffer& offer) { return observer.ask_reuse(offer); };
+    auto reused = history.reuse_todays(numbers, date, policy, decide, service_row_of);
     if (reused.empty()) {
         return std::nullopt;
     }
@@ -127,6 +142,24 @@ std::optional<std::vector<std::int64_t>> take_reused(const std::vector<std::int6
         }
     }
     return rest;
+}
+
+// What changed for the run's `numbers` (in list order) since each one's baseline, the
+// answer the last report fixed for it; then fixes this report's answers as the next
+// baselines. When the store cannot be read, the list says why in `unreadable`.
+ChangeList change_list(RunHistory& history, const std::vector<std::int64_t>& numbers) {
+    ChangeList out;
+    history.read_todays_run([&](AnswerStore& store, std::int64_t run_id,
+                                const std::string& query_date, std::int64_t started_at) {
+        RunChanges found = run_changes(store, run_id, numbers, query_date, started_at);
+        store.fix_baselines(found.next_baselines);
+        out = std::move(found.list);
+    });
+    if (std::string why = history.unused_reason(); !why.empty()) {
+        out = ChangeList{};
+        out.unreadable = std::move(why);
+    }
+    return out;
 }
 
 RowPtr stored_row(const WorkRow& work, const StoredRows& stored) {
@@ -174,28 +207,31 @@ ResultTable run_codes(std::vector<CellValue> codes, const RunInput& input,
     codes = {};
     const std::vector<std::int64_t> numbers = numbers_to_ask(work);
 
+    RunChannel channel(options.observer, progress_callback);
     const std::string date = options.date.empty() ? today_date(options.store) : options.date;
     RunHistory history(options.store);
     history.begin_run(input, date);
     BatchSource source(options);
     StoredRows stored(numbers.size());
-    const auto rest = take_reused(numbers, date, options.store, history, stored);
+    const auto rest = take_reused(numbers, date, options.store.reuse, channel, history, stored);
     const std::vector<std::int64_t>& to_ask = rest ? *rest : numbers;
     if (!to_ask.empty()) {
-        ask_in_batches(to_ask, source, date, progress_callback, options.on_batch, stored, history);
+        BatchRun(source, history, channel, date).ask(to_ask, stored);
         stored.end_progress();
-    } else if (progress_callback) {
+    } else if (channel.hears_progress()) {
         // Every number was answered from the store: one report, with those rows.
-        progress_callback(
+        channel.on_progress(
             1, 1,
             numbers.empty() ? std::nullopt : std::optional<ResultTable>(stored.partial_table()));
     }
     ResultTable result = result_table(work, stored);
     history.finish_run(result);
-    if (options.changes) {
-        history.changes(numbers, *options.changes);
+    RunReport report;
+    if (options.list_changes) {
+        report.changes = change_list(history, numbers);
     }
-    history.report(options.store_report);
+    history.fill(report);
+    channel.on_finished(report);
     return result;
 }
 
@@ -218,12 +254,16 @@ std::vector<NumberAnswer> ask_numbers(const std::vector<std::int64_t>& numbers,
     for (std::size_t i = 0; i < batch_count(distinct.size(), MAX_CUIS_PER_REQUEST); ++i) {
         const std::vector<std::int64_t> batch = batch_of(distinct, i, MAX_CUIS_PER_REQUEST);
         const BatchAnswers answered = source.ask(batch, date);
-        history.record(batch, answered, date);
+        history.record(batch, answered.rows, answered.records, date);
         for (NumberAnswer& a : number_answers(batch, answered)) {
             answers.push_back(std::move(a));
         }
     }
-    history.report(options.store_report);
+    if (options.observer != nullptr) {
+        RunReport report;
+        history.fill(report);
+        options.observer->on_finished(report);
+    }
     std::vector<NumberAnswer> out;
     out.reserve(numbers.size());
     for (const std::int64_t n : numbers) {

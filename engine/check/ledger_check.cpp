@@ -18,11 +18,12 @@
 
 #include "check/batch_source.h"
 #include "check/output_row.h"
-#include "check/run_history.h"
+#include "check/run_channel.h"
 #include "check/stored_rows.h"
 #include "core/invoice_date.h"
 #include "service/vat/vat_client.h"
 #include "store/answer_store.h"
+#include "store/run_history.h"
 
 namespace anaf {
 namespace {
@@ -122,11 +123,20 @@ std::vector<std::vector<std::size_t>> ledger_batches(const std::vector<QueryItem
     return batches;
 }
 
+std::vector<DatedNumber> dated_numbers(const std::vector<QueryItem>& items) {
+    std::vector<DatedNumber> out;
+    out.reserve(items.size());
+    for (const QueryItem& item : items) {
+        out.push_back({item.cui, item.date});
+    }
+    return out;
+}
+
 void ask_pairs(const std::vector<QueryItem>& pairs,
                const std::vector<std::vector<std::size_t>>& batches, BatchSource& source,
-               const ProgressCallback& progress_callback, const EngineOptions& options,
-               StoredRows& stored, RunHistory& history) {
+               RunObserver& observer, StoredRows& stored, RunHistory& history) {
     const int total = static_cast<int>(batches.size());
+    const bool hears_progress = observer.hears_progress();
     for (int i = 1; i <= total; ++i) {
         const std::vector<std::size_t>& batch = batches[static_cast<std::size_t>(i - 1)];
         std::vector<QueryItem> items;
@@ -134,27 +144,26 @@ void ask_pairs(const std::vector<QueryItem>& pairs,
         for (const std::size_t p : batch) {
             items.push_back(pairs[p]);
         }
-        if (options.on_batch) {
-            options.on_batch(BatchStart{i, total, items.size()});
-        }
+        observer.on_batch(BatchStart{i, total, items.size()});
         BatchAnswers answers = source.ask_items(items);
-        history.record_items(items, answers);
+        history.record_items(dated_numbers(items), answers.rows, answers.records);
         RowBlock rows = shared_rows(std::move(answers.rows));
         for (std::size_t k = 0; k < rows.size() && k < batch.size(); ++k) {
             stored.store(static_cast<std::int64_t>(batch[k]), std::move(rows[k]));
         }
-        if (progress_callback) {
-            progress_callback(i, total, stored.partial_table());
+        if (hears_progress) {
+            observer.on_progress(i, total, stored.partial_table());
         }
     }
 }
 
 // The pairs answered earlier today go into the stored rows; the others are left to ask.
-std::vector<std::size_t> take_reused_pairs(const std::vector<QueryItem>& pairs,
-                                           const StoreOptions& options, RunHistory& history,
+std::vector<std::size_t> take_reused_pairs(const std::vector<QueryItem>& pairs, ReusePolicy policy,
+                                           RunObserver& observer, RunHistory& history,
                                            StoredRows& stored) {
     std::vector<bool> done(pairs.size(), false);
-    auto reused = history.reuse_todays_pairs(pairs, options);
+    const auto decide = [&](const ReuseOffer& offer) { return observer.ask_reuse(offer); };
+    auto reused = history.reuse_todays_pairs(dated_numbers(pairs), policy, decide, service_row_of);
     std::vector<ResultRow> rows;
     rows.reserve(reused.size());
     for (auto& [index, row] : reused) {
@@ -206,18 +215,18 @@ ResultTable ledger_check(const std::filesystem::path& input_file, std::string_vi
         pairs.push_back({p.cui, p.date});
     }
 
+    RunChannel channel(options.observer, progress_callback);
     RunHistory history(options.store);
     history.begin_run(RunInput::of_file(input_file), std::string(LEDGER_RUN_DATE));
     BatchSource source(options);
     StoredRows stored(pairs.size());
     const std::vector<std::size_t> to_ask =
-        take_reused_pairs(pairs, options.store, history, stored);
+        take_reused_pairs(pairs, options.store.reuse, channel, history, stored);
     if (!to_ask.empty()) {
-        ask_pairs(pairs, ledger_batches(pairs, to_ask), source, progress_callback, options, stored,
-                  history);
+        ask_pairs(pairs, ledger_batches(pairs, to_ask), source, channel, stored, history);
         stored.end_progress();
-    } else if (progress_callback) {
-        progress_callback(
+    } else if (channel.hears_progress()) {
+        channel.on_progress(
             1, 1,
             pairs.empty() ? std::nullopt : std::optional<ResultTable>(stored.partial_table()));
     }
@@ -229,7 +238,9 @@ ResultTable ledger_check(const std::filesystem::path& input_file, std::string_vi
     ResultTable result = ResultTable::from_rows(std::move(out))
                              .reorder_first({COL_ORIGINAL, COL_CLEAN, COL_STATUS, COL_DATE});
     history.finish_run(result);
-    history.report(options.store_report);
+    RunReport report;
+    history.fill(report);
+    channel.on_finished(report);
     if (output_file && !output_file->empty()) {
         write_workbook(result, *output_file);
     }

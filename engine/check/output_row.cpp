@@ -5,6 +5,9 @@
 #include <anaf/columns.h>
 #include <anaf/status.h>
 
+#include "record/answer.h"
+#include "store/answer_store.h"
+
 namespace anaf {
 
 ResultRow output_row(std::string original, std::optional<std::int64_t> number,
@@ -39,6 +42,10 @@ ResultTable with_every_result_column(const ResultTable& table) {
         names.emplace_back(name);
     }
     return table.select(names);
+}
+
+ResultRow service_row_of(const StoredAnswer& answer) {
+    return answer.found ? found_row(answer.record) : not_found_row(answer.number);
 }
 
 }  // namespace anaf

@@ -13,6 +13,8 @@
 
 namespace anaf {
 
+struct StoredAnswer;
+
 // CIF_Original, CIF_Curat, Status, then every other cell of `service_row`, which is shared,
 // not copied. No number gives "CIF_INVALID" with CIF_Curat ""; a number without a service
 // row gives "FARA_RASPUNS".
@@ -20,5 +22,9 @@ namespace anaf {
 ResultRow output_row(std::string original, std::optional<std::int64_t> number,
                      const RowPtr& service_row,
                      const std::optional<std::string>& query_date = std::nullopt);
+
+// A stored answer as the service row it was: an "OK" row from its record (throws
+// JsonDecodeError when the record is not JSON), a "NOT_FOUND" row from its number.
+ResultRow service_row_of(const StoredAnswer& answer);
 
 }  // namespace anaf

@@ -7,9 +7,9 @@
 #include <anaf/cif.h>
 
 #include "check/batch_source.h"
-#include "check/local_time.h"
 #include "check/output_row.h"
-#include "check/run_history.h"
+#include "store/run_history.h"
+#include "util/local_time.h"
 
 namespace anaf {
 
@@ -27,17 +27,23 @@ std::string today_date(const StoreOptions& store) {
 ResultTable single_check(const CellValue& cif_input, const EngineOptions& options) {
     const auto number = clean_cif(cif_input);
     RowPtr service_row;
+    RunReport report;
     if (number) {
         // A person typing one code wants ANAF's answer now: stored answers are never reused
         // here, but the answer is recorded.
         const std::string date = options.date.empty() ? today_date(options.store) : options.date;
         BatchAnswers answers = BatchSource(options).ask({*number}, date);
         RunHistory history(options.store);
-        history.record({*number}, answers, date);
-        history.report(options.store_report);
+        history.record({*number}, answers.rows, answers.records, date);
+        history.fill(report);
         service_row = std::make_shared<const ResultRow>(std::move(answers.rows.at(0)));
     }
-    return ResultTable::from_rows({output_row(text_form(cif_input), number, service_row)});
+    ResultTable table =
+        ResultTable::from_rows({output_row(text_form(cif_input), number, service_row)});
+    if (options.observer != nullptr) {
+        options.observer->on_finished(report);
+    }
+    return table;
 }
 
 }  // namespace anaf

@@ -46,13 +46,19 @@ struct BulkRun {
     test::VirtualClock clock;
     std::ostringstream out;
     std::vector<ProgressCall> calls;
+    // Writes each batch's line to `out`.
+    struct BatchLines final : RunObserver {
+        std::ostringstream& out;
+        explicit BatchLines(std::ostringstream& o) : out(o) {}
+        void on_batch(const BatchStart& batch) override { out << batch_line(batch) << "\n"; }
+    } batch_lines{out};
 
     EngineOptions options() {
         EngineOptions o;
         o.api_url = service.url();
         o.hooks = clock.hooks();
         o.timeouts = {5.0, 5.0};
-        o.on_batch = [this](const BatchStart& batch) { out << batch_line(batch) << "\n"; };
+        o.observer = &batch_lines;
         return o;
     }
 
@@ -119,6 +125,66 @@ TEST(BulkCheck, TwoHundredFiftyCodesGoInBatchesOfOneHundred) {
 
 // The partial table is the service rows unchanged, in the order their numbers were stored;
 // its columns follow the rows, so Status comes second only when a short row leads.
+// The run's one channel: every event to the observer, in order, progress to the callback
+// first, and the report once at the end; an observer that does not hear progress is not
+// given it, and a failed run gives no report.
+TEST(BulkCheck, ObserverHearsEachEventInOrderBesideTheProgressCallback) {
+    struct Recorder final : RunObserver {
+        std::vector<std::string>& events;
+        bool hears;
+        Recorder(std::vector<std::string>& e, bool h) : events(e), hears(h) {}
+        void on_batch(const BatchStart& b) override {
+            events.push_back("batch " + std::to_string(b.index) + "/" + std::to_string(b.total) +
+                             " " + std::to_string(b.codes) + " of " + std::to_string(b.run_codes));
+        }
+        void on_progress(int current, int, std::optional<ResultTable> partial) override {
+            events.push_back("progress " + std::to_string(current) + " " +
+                             std::to_string(partial ? partial->row_count() : 0));
+        }
+        bool hears_progress() const override { return hears; }
+        void on_finished(const RunReport& report) override {
+            events.push_back("finished " + std::to_string(report.reused) +
+                             (report.changes ? " changes" : ""));
+        }
+    };
+    ScratchDir dir;
+    fixtures::write_code_workbook(dir / "in.xlsx", numbered_codes(1, 150));
+    const auto callback = [](std::vector<std::string>& events) {
+        return [&events](int current, int, std::optional<ResultTable> partial) {
+            events.push_back("callback " + std::to_string(current) + " " +
+                             std::to_string(partial ? partial->row_count() : 0));
+        };
+    };
+    for (const bool hears : {true, false}) {
+        SCOPED_TRACE(hears);
+        BulkRun run;
+        std::vector<std::string> events;
+        Recorder recorder(events, hears);
+        EngineOptions o = run.options();
+        o.observer = &recorder;
+        o.list_changes = true;
+        bulk_check(dir / "in.xlsx", std::nullopt, callback(events), o);
+        std::vector<std::string> expected = {
+            "batch 1/2 100 of 150", "callback 1 100", "progress 1 100",    "batch 2/2 50 of 150",
+            "callback 2 150",       "progress 2 150", "finished 0 changes"};
+        if (!hears) {
+            std::erase_if(expected, [](const std::string& e) { return e.starts_with("progress"); });
+        }
+        EXPECT_EQ(events, expected);
+    }
+
+    BulkRun failing;
+    failing.service.set_handler([](const test::RecordedRequest&) {
+        return FakeReply{200, "[]", {}};
+    });
+    std::vector<std::string> events;
+    Recorder recorder(events, true);
+    EngineOptions o = failing.options();
+    o.observer = &recorder;
+    EXPECT_THROW(bulk_check(dir / "in.xlsx", std::nullopt, {}, o), ReplyShapeError);
+    EXPECT_EQ(events, std::vector<std::string>{"batch 1/2 100 of 150"});
+}
+
 TEST(BulkCheck, PartialTableKeepsTheServiceRowsAsTheyCame) {
     std::vector<std::string> fields;
     for (std::size_t i = 1; i < COMPANY_FIELDS.size(); ++i) {

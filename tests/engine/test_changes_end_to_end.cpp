@@ -69,7 +69,18 @@ struct Runs {
         o.store.folder = dir / "home";
         o.store.reuse = reuse;
         o.store.wall_clock_ms = [this] { return wall_ms; };
-        o.changes = changes;
+        // Hands the run's list of changes to `changes`, when asked for.
+        struct Keeper final : RunObserver {
+            ChangeList* changes;
+            explicit Keeper(ChangeList* c) : changes(c) {}
+            void on_finished(const RunReport& report) override {
+                if (changes != nullptr) {
+                    *changes = report.changes.value();
+                }
+            }
+        } keeper(changes);
+        o.list_changes = changes != nullptr;
+        o.observer = &keeper;
         return bulk_check(input, output, {}, o);
     }
 

@@ -21,6 +21,7 @@
 #include <anaf/workbook.h>
 
 #include "fake_anaf_service.h"
+#include "report_keeper.h"
 #include "scratch_dir.h"
 #include "virtual_clock.h"
 #include "workbook_fixtures.h"
@@ -255,11 +256,11 @@ TEST(LedgerCheck, ReusesPairsAndIsNoBaselineForChanges) {
 
     write_ledger(dir / "b.xlsx", "Data",
                  {{"11", {"2021-06-01"}}, {"22", {"2024-01-01"}}, {"11", {"2024-01-01"}}});
-    StoreReport report;
+    ReportKeeper kept;
     EngineOptions again = ledger.options(ReusePolicy::always);
-    again.store_report = &report;
+    again.observer = &kept;
     const ResultTable second = ledger_check(dir / "b.xlsx", "Data", std::nullopt, {}, again);
-    EXPECT_EQ(report.reused, 2u);
+    EXPECT_EQ(kept.report.reused, 2u);
     EXPECT_EQ(ledger.asked().back(), (std::pair<std::int64_t, std::string>{11, "2024-01-01"}));
     EXPECT_EQ(ledger.service.request_count(), 2u);
     EXPECT_EQ(column_texts(second, columns::PLATITOR_TVA_SCPTVA),
@@ -267,12 +268,14 @@ TEST(LedgerCheck, ReusesPairsAndIsNoBaselineForChanges) {
 
     // A bulk run of today: 11 was asked only by ledger runs, so it has nothing to compare.
     fixtures::write_code_workbook(dir / "azi.xlsx", {"11"});
-    ChangeList changes;
+    ReportKeeper bulk;
     EngineOptions today = ledger.options();
-    today.changes = &changes;
+    today.observer = &bulk;
+    today.list_changes = true;
     bulk_check(dir / "azi.xlsx", std::nullopt, {}, today);
-    EXPECT_EQ(changes.codes_compared, 0u);
-    EXPECT_TRUE(changes.changes.empty());
+    ASSERT_TRUE(bulk.report.changes);
+    EXPECT_EQ(bulk.report.changes->codes_compared, 0u);
+    EXPECT_TRUE(bulk.report.changes->changes.empty());
 }
 
 }  // namespace

@@ -56,7 +56,16 @@ struct Checks {
     ScratchDir home;
     FakeAnafService service;
     test::VirtualClock clock;
-    StoreReport report;
+    // Keeps the run's report, and answers the reuse question as `answer_reuse` says.
+    struct Observer final : RunObserver {
+        RunReport report;
+        std::function<bool(const ReuseOffer&)> answer_reuse;
+        bool ask_reuse(const ReuseOffer& offer) override {
+            return answer_reuse && answer_reuse(offer);
+        }
+        void on_finished(const RunReport& finished) override { report = finished; }
+    } observer;
+    RunReport& report = observer.report;
 
     EngineOptions options(ReusePolicy reuse = ReusePolicy::never) {
         EngineOptions o;
@@ -65,14 +74,14 @@ struct Checks {
         o.timeouts = {5.0, 5.0};
         o.store.folder = home.path();
         o.store.reuse = reuse;
-        o.store_report = &report;
+        o.observer = &observer;
         return o;
     }
     // The same check without any store: what an uninterrupted run writes.
     ResultTable uninterrupted(const fs::path& input) {
         EngineOptions o = options();
         o.store.enabled = false;
-        o.store_report = nullptr;
+        o.observer = nullptr;
         return bulk_check(input, std::nullopt, {}, o);
     }
     fs::path file() const { return home / STORE_FILE_NAME; }
@@ -115,7 +124,7 @@ TEST(BulkResume, TakesTodaysAnswersOnlyWhenThePolicySays) {
 
         std::vector<ReuseOffer> offers;
         EngineOptions o = checks.options(c.reuse);
-        o.store.ask_reuse = [&](const ReuseOffer& offer) {
+        checks.observer.answer_reuse = [&](const ReuseOffer& offer) {
             offers.push_back(offer);
             return c.answer;
         };

@@ -107,7 +107,9 @@ EngineOptions fast_options(const std::string& api_url) {
     options.hooks.sleep = [clock](double seconds) { clock->fetch_add(seconds); };
     options.hooks.uniform = [](double low, double) { return low; };
     options.timeouts = {2.0, 5.0};
-    options.on_batch = [](const BatchStart&) {};  // no batch lines among the tests' output
+    // No batch lines among the tests' output: an observer that hears nothing takes them.
+    static RunObserver quiet;
+    options.observer = &quiet;
     return options;
 }
 

@@ -263,7 +263,7 @@ class TestRuns : public QObject {
     // With no listener of its own, the window writes each batch's line to standard output.
     void bulk_run_writes_its_batch_lines_to_standard_output() {
         EngineOptions options = fast_options(fake->url());
-        options.on_batch = {};
+        options.observer = nullptr;
         AnafApp w(options, dialogs);
         const auto input = std::filesystem::path(temp->path().toStdString()) / "coduri.xlsx";
         write_code_column(input, {"RO 18", "19", "18"});

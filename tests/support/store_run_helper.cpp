@@ -14,6 +14,7 @@
 
 #include <anaf/checks.h>
 
+#include "report_keeper.h"
 #include "virtual_clock.h"
 
 int main(int argc, char** argv) {
@@ -23,12 +24,13 @@ int main(int argc, char** argv) {
     }
     const int pause_after = std::atoi(argv[3]);
     anaf::test::VirtualClock clock;
-    anaf::StoreReport report;
+    anaf::ReportKeeper observer;
+    const anaf::RunReport& report = observer.report;
     anaf::EngineOptions options;
     options.api_url = argv[2];
     options.hooks = clock.hooks();
     options.timeouts = {5.0, 5.0};
-    options.store_report = &report;
+    options.observer = &observer;
     anaf::bulk_check(
         argv[1], std::nullopt,
         [&](int current, int, std::optional<anaf::ResultTable>) {

@@ -17,47 +17,30 @@
 #include <anaf/cell_value.h>
 #include <anaf/engine_options.h>
 #include <anaf/result_table.h>
+#include <anaf/run_observer.h>
 #include <anaf/store_options.h>
 
 namespace anaf {
 
-struct ChangeList;
 class BatchAsker;
 struct NumberAnswer;
 
-// A batch of a bulk run about to be sent: its number, counted from 1, the run's number of
-// batches, how many codes it asks, and how many the whole run asks.
-struct BatchStart {
-    int index = 0;
-    int total = 0;
-    std::size_t codes = 0;
-    std::size_t run_codes = 0;
-};
-
-// The line a front end prints for a batch: "Batch 2/3: 100 CIF-uri". Throws nothing but
-// std::bad_alloc.
-std::string batch_line(const BatchStart& batch);
-
-using BatchListener = std::function<void(const BatchStart&)>;
-
 // Where the engine's entries send their requests and how they wait, and whom they tell of
-// each batch. The front ends pass the defaults but for `on_batch`; tests aim the engine at
-// the fake service and a virtual clock.
+// the run. The front ends pass the defaults but for `observer`; tests aim the engine at the
+// fake service and a virtual clock.
 struct EngineOptions {
     std::string api_url = API_URL;
     ClientHooks hooks;
     SessionTimeouts timeouts;
-    // Called on the caller's thread before each batch is sent; empty: nobody is told. The
-    // engine itself prints nothing. A failure it throws ends the run, as the progress
-    // callback's does.
-    BatchListener on_batch;
-    // Filled in by bulk_check when given: for each code that the answer store knew, what
-    // changed since the answer stored before this run's.
-    ChangeList* changes = nullptr;
+    // Told of the run's batches and progress, asked about reuse, and given the report;
+    // none: nobody is told. The engine itself prints nothing. Borrowed for the run.
+    RunObserver* observer = nullptr;
+    // Whether a bulk run lists what changed since the answers stored before it
+    // (RunReport::changes).
+    bool list_changes = false;
     // The query date sent as every item's `data`, "YYYY-MM-DD"; empty means today's local date.
     std::string date;
     StoreOptions store;
-    StoreReport* store_report = nullptr;  // filled in by the check when given
     // Who answers the batches; none means a client of ANAF's service of the check's own
     // (api_url, hooks, timeouts). What it throws ends the check, unchanged.
     std::shared_ptr<BatchAsker> asker;
@@ -65,6 +48,11 @@ struct EngineOptions {
     RequestObserver on_request;
 };
 
+// The line a front end prints for a batch: "Batch 2/3: 100 CIF-uri". Throws nothing but
+// std::bad_alloc.
+std::string batch_line(const BatchStart& batch);
+
+// Progress alone, called after each batch as RunObserver::on_progress is (and before it).
 // current counts batches from 1 to total; partial holds every service row so far, or is
 // absent in the one call of a run with no number to send.
 using ProgressCallback =
@@ -89,7 +77,7 @@ ResultTable check_codes(const std::vector<CellValue>& codes,
 // gives them; the table is also written to `output_file` when one is named. Throws what
 // read_input_workbook throws; InputError "Fișierul Excel este gol." for a workbook without
 // any row; ReplyShapeError for a reply that is JSON of the wrong shape; what write_workbook
-// throws; and whatever `progress_callback` or `options.on_batch` throws, unchanged. A run
+// throws; and whatever `progress_callback` or `options.observer` throws, unchanged. A run
 // that throws writes no output file.
 ResultTable bulk_check(const std::filesystem::path& input_file,
                        const std::optional<std::filesystem::path>& output_file = std::nullopt,

@@ -1,25 +1,23 @@
 // SPDX-License-Identifier: MIT
-#include "check/run_history.h"
+#include "store/run_history.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
-#include <anaf/checks.h>
 #include <anaf/cif.h>
 #include <anaf/status.h>
 
-#include "changes/run_changes.h"
-#include "check/local_time.h"
-#include "check/output_row.h"
-#include "record/answer.h"
+#include "core/column_names.h"
 #include "store/answer_store.h"
 #include "store/data_folder.h"
 #include "store/record_hash.h"
+#include "util/local_time.h"
 
 namespace anaf {
 namespace {
@@ -177,20 +175,19 @@ void RunHistory::guarded(const char* what, F&& step) {
     }
 }
 
-void RunHistory::changes(const std::vector<std::int64_t>& numbers, ChangeList& out) {
-    out = ChangeList{};
-    // Only answers to today's query become a baseline; a run for another date compares none.
+void RunHistory::read_todays_run(
+    const std::function<void(AnswerStore& store, std::int64_t run_id, const std::string& query_date,
+                             std::int64_t started_at)>& read) {
     if (run_id_ && query_date_ == local_text(started_at_, "%Y-%m-%d")) {
-        guarded("citit", [&] {
-            RunChanges found = run_changes(*store_, *run_id_, numbers, query_date_, started_at_);
-            store_->fix_baselines(found.next_baselines);
-            out = std::move(found.list);
-        });
+        guarded("citit", [&] { read(*store_, *run_id_, query_date_, started_at_); });
     }
-    if (!store_ || !trouble_.empty()) {
-        out = ChangeList{};
-        out.unreadable = trouble_.empty() ? "nu este folosit" : trouble_;
+}
+
+std::string RunHistory::unused_reason() const {
+    if (store_ && trouble_.empty()) {
+        return {};
     }
+    return trouble_.empty() ? "nu este folosit" : trouble_;
 }
 
 void RunHistory::begin_run(const RunInput& input, const std::string& query_date) {
@@ -232,8 +229,10 @@ std::vector<StoredAnswer> RunHistory::days_answers(const std::vector<std::int64_
     return found;
 }
 
-bool RunHistory::offer_taken(const std::vector<StoredAnswer>& found, std::size_t total,
-                             const StoreOptions& options) const {
+namespace {
+
+bool offer_taken(const std::vector<StoredAnswer>& found, std::size_t total, ReusePolicy policy,
+                 const RunHistory::Decide& decide) {
     if (found.empty()) {
         return false;
     }
@@ -242,87 +241,49 @@ bool RunHistory::offer_taken(const std::vector<StoredAnswer>& found, std::size_t
         last = std::max(last, a.fetched_at);
     }
     const ReuseOffer offer{found.size(), total, local_text(last, "%H:%M")};
-    return options.reuse == ReusePolicy::always || (options.ask_reuse && options.ask_reuse(offer));
-}
-
-std::vector<std::pair<std::int64_t, ResultRow>> RunHistory::reuse_todays(
-    const std::vector<std::int64_t>& numbers, const std::string& query_date,
-    const StoreOptions& options) {
-    std::vector<std::pair<std::int64_t, ResultRow>> rows;
-    if (options.reuse == ReusePolicy::never) {
-        return rows;
-    }
-    const std::vector<StoredAnswer> found = days_answers(numbers, query_date, query_date, false);
-    if (!offer_taken(found, numbers.size(), options)) {
-        return rows;
-    }
-    std::vector<std::int64_t> reusable;
-    reusable.reserve(found.size());
-    for (const StoredAnswer& a : found) {
-        reusable.push_back(a.number);
-    }
-    std::vector<std::int64_t> used;
-    for (const StoredAnswer& a : days_answers(reusable, query_date, query_date, true)) {
-        try {
-            rows.emplace_back(a.number, a.found ? found_row(a.record) : not_found_row(a.number));
-            used.push_back(a.id);
-        } catch (const std::exception&) {
-            // A record that no longer reads as JSON: ask that number again.
-        }
-    }
-    reused_ = rows.size();
-    if (run_id_) {
-        guarded("scris", [&] { store_->note_reused(*run_id_, used); });
-    }
-    return rows;
-}
-
-namespace {
-
-// The pairs' numbers grouped by date, each with the pairs' indexes.
-std::map<std::string, std::pair<std::vector<std::int64_t>, std::vector<std::size_t>>> by_date(
-    const std::vector<QueryItem>& pairs) {
-    std::map<std::string, std::pair<std::vector<std::int64_t>, std::vector<std::size_t>>> out;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        auto& [numbers, indexes] = out[std::string(pairs[i].date)];
-        numbers.push_back(pairs[i].cui);
-        indexes.push_back(i);
-    }
-    return out;
+    return policy == ReusePolicy::always || (decide && decide(offer));
 }
 
 }  // namespace
 
-std::vector<std::pair<std::size_t, ResultRow>> RunHistory::reuse_todays_pairs(
-    const std::vector<QueryItem>& pairs, const StoreOptions& options) {
+// Numbers of one query date, each with the key its row is returned under.
+struct RunHistory::DateGroup {
+    std::string query_date;
+    std::vector<std::int64_t> numbers;
+    std::vector<std::size_t> keys;
+};
+
+// The offer of what `groups` got on `fetch_day`, one question for all of them; when taken,
+// their rows by key, the reuse noted in the run's entry.
+std::vector<std::pair<std::size_t, ResultRow>> RunHistory::reuse_groups(
+    const std::vector<DateGroup>& groups, const std::string& fetch_day, std::size_t total,
+    ReusePolicy policy, const Decide& decide, const RowOf& row_of) {
     std::vector<std::pair<std::size_t, ResultRow>> rows;
-    if (options.reuse == ReusePolicy::never || pairs.empty()) {
-        return rows;
-    }
-    const auto groups = by_date(pairs);
-    const std::string today = today_date();
     std::vector<StoredAnswer> found;
-    for (const auto& [date, group] : groups) {
-        for (StoredAnswer& a : days_answers(group.first, date, today, false)) {
+    std::vector<std::vector<std::int64_t>> reusable(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (StoredAnswer& a :
+             days_answers(groups[g].numbers, groups[g].query_date, fetch_day, false)) {
+            reusable[g].push_back(a.number);
             found.push_back(std::move(a));
         }
     }
-    if (!offer_taken(found, pairs.size(), options)) {
+    if (!offer_taken(found, total, policy, decide)) {
         return rows;
     }
     std::vector<std::int64_t> used;
-    for (const auto& [date, group] : groups) {
-        std::unordered_map<std::int64_t, std::size_t> index_of;
-        for (std::size_t k = 0; k < group.first.size(); ++k) {
-            index_of.emplace(group.first[k], group.second[k]);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        std::unordered_map<std::int64_t, std::size_t> key_of;
+        for (std::size_t k = 0; k < groups[g].numbers.size(); ++k) {
+            key_of.emplace(groups[g].numbers[k], groups[g].keys[k]);
         }
-        for (const StoredAnswer& a : days_answers(group.first, date, today, true)) {
+        for (const StoredAnswer& a :
+             days_answers(reusable[g], groups[g].query_date, fetch_day, true)) {
             try {
-                rows.emplace_back(index_of.at(a.number),
-                                  a.found ? found_row(a.record) : not_found_row(a.number));
+                rows.emplace_back(key_of.at(a.number), row_of(a));
                 used.push_back(a.id);
             } catch (const std::exception&) {
-                // A record that no longer reads as JSON: ask that pair again.
+                // A record that no longer reads as JSON: ask that number again.
             }
         }
     }
@@ -333,30 +294,78 @@ std::vector<std::pair<std::size_t, ResultRow>> RunHistory::reuse_todays_pairs(
     return rows;
 }
 
-void RunHistory::record_items(const std::vector<QueryItem>& items, const BatchAnswers& batch) {
-    std::map<std::string, std::pair<std::vector<std::int64_t>, BatchAnswers>> groups;
-    for (std::size_t i = 0; i < items.size() && i < batch.rows.size(); ++i) {
-        auto& [cuis, answers] = groups[std::string(items[i].date)];
-        cuis.push_back(items[i].cui);
-        answers.rows.push_back(batch.rows[i]);
-        answers.records.push_back(batch.records[i]);
+std::vector<std::pair<std::int64_t, ResultRow>> RunHistory::reuse_todays(
+    const std::vector<std::int64_t>& numbers, const std::string& query_date, ReusePolicy policy,
+    const Decide& decide, const RowOf& row_of) {
+    std::vector<std::pair<std::int64_t, ResultRow>> rows;
+    if (policy == ReusePolicy::never) {
+        return rows;
+    }
+    std::vector<DateGroup> group{{query_date, numbers, {}}};
+    group[0].keys.resize(numbers.size());
+    std::iota(group[0].keys.begin(), group[0].keys.end(), std::size_t{0});
+    for (auto& [key, row] :
+         reuse_groups(group, query_date, numbers.size(), policy, decide, row_of)) {
+        rows.emplace_back(numbers[key], std::move(row));
+    }
+    return rows;
+}
+
+std::vector<std::pair<std::size_t, ResultRow>> RunHistory::reuse_todays_pairs(
+    const std::vector<DatedNumber>& pairs, ReusePolicy policy, const Decide& decide,
+    const RowOf& row_of) {
+    if (policy == ReusePolicy::never || pairs.empty()) {
+        return {};
+    }
+    // The pairs' numbers grouped by date, each with the pair's index.
+    std::map<std::string, DateGroup> by_date;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        DateGroup& group = by_date[std::string(pairs[i].date)];
+        group.numbers.push_back(pairs[i].number);
+        group.keys.push_back(i);
+    }
+    std::vector<DateGroup> groups;
+    groups.reserve(by_date.size());
+    for (auto& [date, group] : by_date) {
+        group.query_date = date;
+        groups.push_back(std::move(group));
+    }
+    // Answers fetched today by the system's calendar, as the ledger's dates are checked.
+    const std::string today = local_text(wall_clock_ms(StoreOptions{}), "%Y-%m-%d");
+    return reuse_groups(groups, today, pairs.size(), policy, decide, row_of);
+}
+
+void RunHistory::record_items(const std::vector<DatedNumber>& items,
+                              const std::vector<ResultRow>& rows,
+                              const std::vector<std::string>& records) {
+    struct Group {
+        std::vector<std::int64_t> cuis;
+        std::vector<ResultRow> rows;
+        std::vector<std::string> records;
+    };
+    std::map<std::string, Group> groups;
+    for (std::size_t i = 0; i < items.size() && i < rows.size(); ++i) {
+        Group& group = groups[std::string(items[i].date)];
+        group.cuis.push_back(items[i].number);
+        group.rows.push_back(rows[i]);
+        group.records.push_back(records[i]);
     }
     for (const auto& [date, group] : groups) {
-        record(group.first, group.second, date);
+        record(group.cuis, group.rows, group.records, date);
     }
 }
 
-void RunHistory::record(const std::vector<std::int64_t>& cuis, const BatchAnswers& batch,
-                        const std::string& query_date) {
+void RunHistory::record(const std::vector<std::int64_t>& cuis, const std::vector<ResultRow>& rows,
+                        const std::vector<std::string>& records, const std::string& query_date) {
     guarded("scris", [&] {
         std::vector<NewAnswer> answers;
         std::unordered_set<std::int64_t> seen;
-        for (std::size_t i = 0; i < cuis.size() && i < batch.rows.size(); ++i) {
-            const CellValue status = batch.rows[i].get(COL_STATUS);
+        for (std::size_t i = 0; i < cuis.size() && i < rows.size(); ++i) {
+            const CellValue status = rows[i].get(COL_STATUS);
             const bool found = status == CellValue(std::string(status::OK));
             const bool not_found = status == CellValue(std::string(status::NOT_FOUND));
             if ((found || not_found) && seen.insert(cuis[i]).second) {
-                answers.push_back({cuis[i], found, found ? batch.records[i] : std::string_view()});
+                answers.push_back({cuis[i], found, found ? records[i] : std::string_view()});
             }
         }
         store_->record_answers(run_id_, query_date, now(), answers);
@@ -376,13 +385,10 @@ void RunHistory::finish_run(const ResultTable& result) {
     });
 }
 
-void RunHistory::report(StoreReport* report) const {
-    if (!report) {
-        return;
-    }
-    report->reused = reused_;
-    report->run_id = run_id_;
-    report->note = note_;
+void RunHistory::fill(RunReport& report) const {
+    report.reused = reused_;
+    report.run_id = run_id_;
+    report.note = note_;
 }
 
 }  // namespace anaf

@@ -24,6 +24,7 @@
 #include "batch_progress.h"
 #include "command_help.h"
 #include "result_output.h"
+#include "run_proof.h"
 #include "serve.h"
 #include "server_asker.h"
 
@@ -60,6 +61,7 @@ struct Parsed {
     std::string changes_report;
     ServeRequest serve;
     std::string date_column;
+    std::string proof;
 };
 
 CLI::Validator date_validator() {
@@ -221,6 +223,26 @@ void refuse_overwriting(const std::string& output, const char* output_role,
     }
 }
 
+// --proof PATH: refused, like any wrong command line, before anything is asked.
+// Through an office server (--server or VERIFICARE_CIF_SERVER) no reply of ANAF reaches
+// this program, so there would be nothing to prove.
+RunProof run_proof(const Parsed& p, const EngineOptions& base) {
+    if (!p.proof.empty() && (!p.common.server.empty() || base.asker)) {
+        throw UsageError{
+            "--proof păstrează răspunsurile primite direct de la ANAF; nu merge prin serverul "
+            "de birou (--server, VERIFICARE_CIF_SERVER)"};
+    }
+    try {
+        return RunProof(p.proof);
+    } catch (const InputError& e) {
+        std::string message = e.what();
+        if (message.ends_with('.')) {
+            message.pop_back();
+        }
+        throw UsageError{message};
+    }
+}
+
 int run_check(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base) {
     const OutputFormat fallback =
         s.out_is_terminal && p.common.output.empty() ? OutputFormat::Table : OutputFormat::Json;
@@ -232,12 +254,18 @@ int run_check(const Parsed& p, const ConsoleStreams& s, const EngineOptions& bas
     if (const auto file = output_file(p.common)) {
         check_output_path(*file);
     }
+    RunProof proof = run_proof(p, base);
     RunProgress run(s);
-    const EngineOptions options = run_options(base, p.common, run);
+    EngineOptions options = run_options(base, p.common, run);
+    proof.attach(options);
     const ResultTable table = check_codes(codes, {}, options);
     run.progress.finish();
     report_store(run.report, distinct_numbers(table), s);
-    return finish_check_run(table, p.common, s, format, RunKind::check);
+    const int status = finish_check_run(table, p.common, s, format, RunKind::check);
+    if (proof.wanted()) {
+        s.err << proof.write(table, options, false) << "\n";
+    }
+    return status;
 }
 
 // What a bulk run's report found, in one line.
@@ -291,10 +319,12 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     if (!p.changes_report.empty()) {
         check_output_path(path_from_utf8(p.changes_report));
     }
+    RunProof proof = run_proof(p, base);
     RunProgress run(s);
     EngineOptions options = run_options(base, common, run);
     options.store.reuse = p.fresh ? ReusePolicy::never : ReusePolicy::always;
     options.list_changes = !p.changes_report.empty();
+    proof.attach(options);
     ResultTable table;
     try {
         table = ledger ? ledger_check(input, p.date_column, std::nullopt, {}, options)
@@ -310,6 +340,9 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     run.progress.finish();
     report_store(run.report, distinct_numbers(table), s);
     const int status = finish_check_run(table, common, s, format, RunKind::bulk);
+    if (proof.wanted()) {
+        s.err << proof.write(table, options, ledger) << "\n";
+    }
     if (!run.report.changes) {
         return status;
     }
@@ -416,6 +449,13 @@ void add_server_option(CLI::App& sub, CommonOptions& o) {
         ->type_name("URL");
 }
 
+void add_proof(CLI::App& sub, std::string& proof) {
+    sub.add_option("--proof", proof,
+                   "Scrie dovada verificării (răspunsurile ANAF, manifest.json, dovada.pdf) în "
+                   "dosarul CALE sau în arhiva CALE.zip; întreabă ANAF din nou")
+        ->type_name("CALE");
+}
+
 void add_date(CLI::App& sub, CommonOptions& o) {
     sub.add_option("--date", o.date,
                    "Data interogării la ANAF (implicit azi), între 1990-01-01 și azi")
@@ -450,6 +490,7 @@ int run_command_line(const std::vector<std::string>& args, ConsoleStreams stream
     add_date(*check, p.common);
     add_output(*check, p.common, {"table", "json", "csv"});
     add_server_option(*check, p.common);
+    add_proof(*check, p.proof);
     check->footer(help::CHECK_EXAMPLES);
 
     CLI::App* bulk = app.add_subcommand("bulk", help::BULK_DESCRIPTION);
@@ -467,6 +508,7 @@ int run_command_line(const std::vector<std::string>& args, ConsoleStreams stream
                      "Scrie și raportul modificărilor față de verificarea anterioară")
         ->type_name("RAPORT.xlsx");
     add_server_option(*bulk, p.common);
+    add_proof(*bulk, p.proof);
     bulk->footer(help::BULK_EXAMPLES);
 
     CLI::App* changes = app.add_subcommand("changes", help::CHANGES_DESCRIPTION);

@@ -5,7 +5,8 @@
 #   (the shared helpers) and no JSON library; record/ stands on core/ and util/; changes/ and store/ reach the
 #   record through record/, never service/; only record/ names a v9 section or member;
 #   the public headers (engine/include/anaf/) include only <anaf/...> and system headers;
-#   the front ends (gui/, console/, server/) reach the engine only through <anaf/...>;
+#   the front ends (gui/, console/, server/) and the proof (report/) reach the engine only
+#   through <anaf/...>;
 #   and no two engine files define a class of one qualified name (scripts/check-class-names.py).
 # Prints every violation and exits 1 if there is one.
 set -euo pipefail
@@ -33,7 +34,7 @@ forbid engine/store '"(service|check|changes)/' 'store/ reads records through re
 forbid engine/util '"(core|service|check|changes|workbook|store)/' 'util/ includes no other room'
 forbid engine/include/anaf '"' 'public headers include only <anaf/...> and system headers'
 forbid engine/include/anaf "<($rooms)/" 'public headers include only <anaf/...> and system headers'
-for front in gui console server; do
+for front in gui console server report; do
   forbid "$front" "[\"<]($rooms|engine)/" "$front/ reaches the engine only through <anaf/...>"
 done
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "check/batch_source.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include <anaf/errors.h>
@@ -11,6 +13,9 @@
 
 #include "core/column_names.h"
 #include "record/answer.h"
+#include "record/reference_reader.h"
+#include "record/reply_reader.h"
+#include "service/vat/request_body.h"
 
 namespace anaf {
 
@@ -40,6 +45,16 @@ ResultRow row_of(const NumberAnswer& answer) {
     return short_row(answer.number, answer.status);
 }
 
+// Whether the client reads this reply as its answer, as AnafVatClient does: a 429 or a
+// server error is retried, a client error counts only when the service worded it.
+bool client_takes(long status, std::string_view reply) {
+    constexpr long TOO_MANY_REQUESTS = 429;
+    if (status < 400) {
+        return true;
+    }
+    return status < 500 && status != TOO_MANY_REQUESTS && is_service_answer(std::string(reply));
+}
+
 }  // namespace
 
 std::unique_ptr<BatchAsker> make_service_asker(std::string api_url, ClientHooks hooks,
@@ -52,10 +67,23 @@ void RequestForwarder::on_exchange(const Exchange& exchange) {
         return;  // no reply: nothing to keep
     }
     using namespace std::chrono;
-    observer_(
-        SentRequest{exchange.request_body,
-                    duration_cast<milliseconds>(exchange.sent_wall.time_since_epoch()).count(),
-                    exchange.status, exchange.reply_body});
+    SentRequest sent{exchange.request_body,
+                     duration_cast<milliseconds>(exchange.sent_wall.time_since_epoch()).count(),
+                     exchange.status,
+                     exchange.reply_body,
+                     asked_items(exchange.request_body),
+                     {}};
+    if (client_takes(exchange.status, exchange.reply_body)) {
+        const std::vector<std::int64_t> numbers =
+            Reply::answered_numbers(std::string(exchange.reply_body));
+        const std::unordered_set<std::int64_t> in_reply(numbers.begin(), numbers.end());
+        for (const AskedItem& item : sent.asked) {
+            if (in_reply.contains(item.number)) {
+                sent.answered.push_back(item.number);
+            }
+        }
+    }
+    observer_(sent);
 }
 
 BatchSource::BatchSource(const EngineOptions& options) : asker_(options.asker) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include <anaf/errors.h>
 #include <anaf/status.h>
 
 #include "core/column_names.h"
@@ -118,6 +119,21 @@ Reply Reply::read(std::string body) {
     }
     reply.fast_ = true;
     return reply;
+}
+
+std::vector<std::int64_t> Reply::answered_numbers(std::string body) {
+    Answers answers;
+    try {
+        read(std::move(body)).apply(answers);
+    } catch (const Error&) {
+        return {};
+    }
+    std::vector<std::int64_t> numbers;
+    numbers.reserve(answers.size());
+    for (const auto& [cui, answer] : answers) {
+        numbers.push_back(cui);
+    }
+    return numbers;
 }
 
 void Reply::apply(Answers& answers) && {

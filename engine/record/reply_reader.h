@@ -31,6 +31,10 @@ class Reply {
 
     bool read_fast() const { return fast_; }
 
+    // The numbers a reply body answers, found or not found, as apply() reads them; none for
+    // a body that is no answer. Throws nothing but std::bad_alloc.
+    static std::vector<std::int64_t> answered_numbers(std::string body);
+
   private:
     bool fast_ = false;
     std::vector<std::pair<std::int64_t, Answer>> found_;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -479,6 +480,90 @@ TEST(CommandLine, BulkWithADateColumnAsksEachRowAtItsDate) {
     }
     EXPECT_EQ(service.request_count(), 2u);
     EXPECT_FALSE(fs::exists(dir / "rezultat_bulk.xlsx"));
+}
+
+// --proof: a ledger run asks ANAF afresh although the store knows its pairs, and writes
+// the zip of the replies it got, without a display; a check writes a folder. A target that
+// is there, or a run through an office server, is refused before anything is asked.
+TEST(CommandLine, ProofRunsAskAfreshAndRefuseWhatIsThere) {
+    OwnStore store;
+    ScratchDir dir;
+    FakeAnafService service;
+    service.set_handler([&service](const test::RecordedRequest& r) {
+        nlohmann::json body = service.default_reply(r.cuis, r.dates);
+        for (auto& record : body["found"]) {
+            if (record["date_generale"]["data"].get<std::string>() < "2023-01-01") {
+                record["inregistrare_scop_Tva"]["scpTVA"] = false;
+            }
+        }
+        return reply(200, body.dump());
+    });
+    test::write_bytes(dir / "jurnal.csv",
+                      "CIF;Data facturii\n14399840;05.02.2024\n14399840;2022-11-30\n"
+                      "RO 555;x\n");
+    const std::vector<std::string> ledger = {"bulk", "jurnal.csv", "--date-column",
+                                             "B",    "--format",   "json"};
+    ASSERT_EQ(run_checked(ledger, dir, service).exit_status, 0);
+    const std::size_t before = service.request_count();
+
+    std::vector<std::string> proved = ledger;
+    proved.insert(proved.end(), {"--proof", "dovadă.zip"});
+    std::vector<std::string> without_display = {
+        "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", CONSOLE_UNDER_TEST};
+    without_display.insert(without_display.end(), proved.begin(), proved.end());
+    const Outcome o = run("env", without_display, dir, service.url());
+    EXPECT_EQ(o.exit_status, 0) << o.err;
+    EXPECT_NE(o.err.find("\nDovadă salvată: dovadă.zip\n"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("deja verificat"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("QStandardPaths"), std::string::npos) << o.err;
+    ASSERT_EQ(service.request_count(), before + 2);
+    const auto names = test::zip_entry_names(dir / "dovadă.zip");
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"dovada.pdf", "manifest.json", "raspunsuri/0001.json",
+                                     "raspunsuri/0002.json"}));
+    const auto manifest =
+        nlohmann::json::parse(*test::zip_entry(dir / "dovadă.zip", "manifest.json"));
+    std::vector<std::string> rows;
+    for (const auto& row : manifest["rows"]) {
+        rows.push_back(row["status"].get<std::string>() + " " +
+                       row["query_date"].get<std::string>() + " " + row["request"].dump());
+    }
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2], "DATA_INVALIDA x null");
+    const auto requests = service.requests();
+    for (const auto& r : manifest["requests"]) {
+        EXPECT_EQ(r["request_body"], requests.at(before + r["n"].get<std::size_t>() - 1).body);
+    }
+
+    const Outcome check = run_checked({"check", "14399840", "--proof", "dovada"}, dir, service);
+    EXPECT_EQ(check.exit_status, 0) << check.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "dovada" / "raspunsuri" / "0001.json"));
+    const std::size_t asked = service.request_count();
+
+    const std::string zip = test::read_bytes(dir / "dovadă.zip");
+    struct Refused {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Refused> refused = {
+        {{"check", "14399840", "--proof", "dovadă.zip"},
+         "Eroare: Dovada nu se scrie peste ce există deja: dovadă.zip. Alegeți un dosar nou sau "
+         "gol. Încercați --help\n"},
+        {{"bulk", "jurnal.csv", "--proof", "dovada"},
+         "Eroare: Dovada nu se scrie peste ce există deja: dovada. Alegeți un dosar nou sau gol. "
+         "Încercați --help\n"},
+        {{"check", "14399840", "--proof", "alta", "--server", "http://127.0.0.1:9"},
+         "Eroare: --proof păstrează răspunsurile primite direct de la ANAF; nu merge prin "
+         "serverul de birou (--server, VERIFICARE_CIF_SERVER). Încercați --help\n"},
+    };
+    for (const Refused& r : refused) {
+        const Outcome no = run_checked(r.args, dir, service);
+        EXPECT_EQ(no.exit_status, 2);
+        EXPECT_EQ(no.err, r.err);
+    }
+    EXPECT_EQ(service.request_count(), asked);
+    EXPECT_EQ(test::read_bytes(dir / "dovadă.zip"), zip);
+    EXPECT_FALSE(fs::exists(dir / "alta"));
 }
 
 // What Excel on a Romanian Windows saves as CSV gives the same codes as the workbook.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace anaf {
 
@@ -29,13 +30,23 @@ struct ClientHooks {
     std::function<double(double low, double high)> uniform;
 };
 
+// One number a request asked, and the date it asked it for ("YYYY-MM-DD").
+struct AskedItem {
+    std::int64_t number = 0;
+    std::string date;
+};
+
 // One request as it went out and the reply as it came back, for a front end that keeps
 // proof of a run. Only attempts that got a reply are told (a time-out has none).
 struct SentRequest {
     std::string_view body;          // the JSON sent
     std::int64_t sent_unix_ms = 0;  // when it went out, milliseconds since the Unix epoch (UTC)
     long http_status = 0;
-    std::string_view reply;  // the reply body, byte for byte as received
+    std::string_view reply;        // the reply body, byte for byte as received
+    std::vector<AskedItem> asked;  // what the body asks, in its order
+    // The asked numbers the reply answers (found or not found), in the order of `asked`;
+    // none for a reply that answers nothing (a 429, a server error, a body that is no answer).
+    std::vector<std::int64_t> answered;
 };
 
 // Called on the thread of the check, in the order the requests were sent; what it throws

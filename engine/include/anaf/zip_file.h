@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// A zip archive of named byte strings, with the writer the workbooks use.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace anaf {
+
+struct ZipEntry {
+    std::string name;  // its path inside the archive, '/' between folders
+    std::string_view bytes;
+};
+
+// Writes a new archive at `path` (replacing any file there) holding `entries` in order,
+// deflated. Throws the file system's error (FileNotFoundError, PermissionError, Error) when
+// the file cannot be made or written, and Error for an entry past 4 GiB.
+void write_zip_file(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+
+}  // namespace anaf

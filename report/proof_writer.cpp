@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+#include <cctype>
+#include <fstream>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include <anaf/errors.h>
+#include <anaf/zip_file.h>
+
+#include "manifest.h"
+#include "proof.h"
+#include "proof_pdf.h"
+#include "proof_rows.h"
+#include "proof_text.h"
+
+namespace anaf::report {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+bool is_zip(const fs::path& target) {
+    std::string ext = utf8(target.extension());
+    for (char& c : ext) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return ext == ".zip";
+}
+
+// A hidden name beside `target` that nothing uses: what an interrupted write leaves there
+// is no proof, and is not at `target`.
+fs::path temporary_sibling(const fs::path& target) {
+    std::random_device random;
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    for (;;) {
+        fs::path candidate =
+            folder / fs::path(u8"." + target.filename().u8string() + u8".partial-" +
+                              fs::path(std::to_string(random())).u8string());
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(candidate, ec))) {
+            return candidate;
+        }
+    }
+}
+
+[[noreturn]] void fail_write(const fs::path& file) {
+    throw Error(ErrorKind::os, "Dovada nu a putut fi scrisă: " + utf8(file));
+}
+
+void write_file(const fs::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        fail_write(file);
+    }
+}
+
+// Removes what an unfinished write left, unless it was put in place.
+struct Scratch {
+    fs::path path;
+    ~Scratch() {
+        if (!path.empty()) {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    }
+};
+
+struct ProofFiles {
+    std::vector<std::pair<std::string, std::string_view>> replies;  // name, bytes
+    std::string manifest;
+    std::string pdf;
+};
+
+void write_folder(const fs::path& target, const ProofFiles& files) {
+    Scratch folder{temporary_sibling(target)};
+    std::error_code ec;
+    // create_directory, not create_directories: a missing parent is an error, not made.
+    if (!fs::create_directory(folder.path, ec) ||
+        !fs::create_directory(folder.path / "raspunsuri", ec)) {
+        fail_write(target);
+    }
+    for (const auto& [name, bytes] : files.replies) {
+        write_file(folder.path / name, bytes);
+    }
+    write_file(folder.path / "manifest.json", files.manifest);
+    write_file(folder.path / "dovada.pdf", files.pdf);
+    fs::remove(target, ec);  // nothing, or an empty folder: check_proof_target said so
+    fs::rename(folder.path, target, ec);
+    if (ec) {
+        fail_write(target);
+    }
+    folder.path.clear();
+}
+
+void write_zip(const fs::path& target, const ProofFiles& files) {
+    std::vector<ZipEntry> entries;
+    entries.reserve(files.replies.size() + 2);
+    for (const auto& [name, bytes] : files.replies) {
+        entries.push_back({name, bytes});
+    }
+    entries.push_back({"manifest.json", files.manifest});
+    entries.push_back({"dovada.pdf", files.pdf});
+    Scratch zip{temporary_sibling(target)};
+    write_zip_file(zip.path, entries);
+    std::error_code ec;
+    fs::remove(target, ec);
+    fs::rename(zip.path, target, ec);
+    if (ec) {
+        fail_write(target);
+    }
+    zip.path.clear();
+}
+
+}  // namespace
+
+void check_proof_target(const fs::path& target) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(target, ec);
+    if (status.type() == fs::file_type::not_found) {
+        return;
+    }
+    if (status.type() == fs::file_type::directory && fs::is_empty(target, ec) && !ec) {
+        return;
+    }
+    throw InputError("Dovada nu se scrie peste ce există deja: " + utf8(target) +
+                     ". Alegeți un dosar nou sau gol.");
+}
+
+void write_proof(const fs::path& target, const ResultTable& table,
+                 const std::vector<ProofRequest>& requests, const ProofRun& run) {
+    check_proof_target(target);
+    ProofFiles files;
+    std::vector<std::string> hashes;
+    hashes.reserve(requests.size());
+    for (const ProofRequest& r : requests) {
+        hashes.push_back(sha256_hex(r.reply));
+        files.replies.emplace_back(reply_file_name(r.n), r.reply);
+    }
+    const std::vector<ProofRow> rows = proof_rows(table, requests, run);
+    files.manifest = manifest_json(run, requests, hashes, rows);
+    files.pdf = proof_pdf(table, rows, hashes, run, sha256_hex(files.manifest));
+    if (is_zip(target)) {
+        write_zip(target, files);
+    } else {
+        write_folder(target, files);
+    }
+}
+
+}  // namespace anaf::report

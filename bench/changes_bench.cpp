@@ -6,9 +6,12 @@
 //            with no shortcut at all)
 //   store:   run_changes over a store holding two runs of the codes (last month's and
 //            today's): the run's answers and the ones before them read back, unchanged
-//            records passed over by their id, changed ones read and compared
+//            records passed over by their id, the watched facts kept beside the changed
+//            ones read and compared
+//   unkept:  (--unkept yes) the same over a store whose facts were not kept yet, as one
+//            written before they were: the report reads them from the records and keeps them
 //
-//   changes_bench [--codes 100000] [--changed 0.05] [--repeats 3] [--dir DIR]
+//   changes_bench [--codes 100000] [--changed 0.05] [--repeats 3] [--unkept yes] [--dir DIR]
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include "changes/watched_facts.h"
 #include "fake_anaf_service.h"
 #include "store/answer_store.h"
+#include "store/sqlite_db.h"
 
 namespace fs = std::filesystem;
 using namespace anaf;
@@ -39,6 +43,7 @@ struct Options {
     std::size_t codes = 100'000;
     double changed = 0.05;
     int repeats = 3;
+    bool unkept = false;
     fs::path dir;
 };
 
@@ -111,6 +116,8 @@ Options parse(int argc, char** argv) {
             o.changed = std::stod(value);
         } else if (flag == "--repeats") {
             o.repeats = std::stoi(value);
+        } else if (flag == "--unkept") {
+            o.unkept = value == "yes";
         } else if (flag == "--dir") {
             o.dir = value;
         } else {
@@ -139,8 +146,8 @@ int main(int argc, char** argv) {
 
     const fs::path file = dir / "istoric.sqlite3";
     fs::remove(file);
-    std::vector<double> stored;
-    std::size_t store_changes = 0;
+    std::vector<double> stored, unkept;
+    std::size_t store_changes = 0, unkept_changes = 0;
     {
         AnswerStore store(file);
         const UnixMillis month_ago = 1'795'000'000'000;
@@ -155,6 +162,15 @@ int main(int argc, char** argv) {
             stored.push_back(clock.seconds());
             store_changes = list.changes.size();
         }
+        for (int r = 0; o.unkept && r < o.repeats; ++r) {
+            Database(file).exec("DELETE FROM record_facts");
+            Stopwatch clock;
+            const ChangeList list =
+                run_changes(store, today, runs.numbers, "2026-12-18", month_ago + 2'592'000'000)
+                    .list;
+            unkept.push_back(clock.seconds());
+            unkept_changes = list.changes.size();
+        }
     }
     if (o.dir.empty()) {
         fs::remove_all(dir);
@@ -167,5 +183,12 @@ int main(int argc, char** argv) {
               << " |\n";
     std::cout << "| " << o.codes << " | " << runs.changed << " | " << store_changes
               << " | run_changes over the store | " << fmt_seconds(median(stored)) << " |\n";
-    return record_changes == store_changes ? 0 : 1;
+    if (o.unkept) {
+        std::cout << "| " << o.codes << " | " << runs.changed << " | " << unkept_changes
+                  << " | run_changes, facts not kept yet (read from the records, then kept) | "
+                  << fmt_seconds(median(unkept)) << " |\n";
+    }
+    const bool same =
+        record_changes == store_changes && (!o.unkept || unkept_changes == store_changes);
+    return same ? 0 : 1;
 }

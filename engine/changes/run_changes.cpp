@@ -13,18 +13,8 @@ namespace anaf {
 
 namespace {
 
-// A stored answer as the comparison sees it; a found answer whose record is gone or does not
-// read as a JSON object is no answer.
-ListedAnswer listed(const StoredAnswer& stored, RecordFacts& reader) {
-    ListedAnswer out;
-    out.cif = stored.number;
-    out.date = stored.query_date;
-    if (!stored.found) {
-        out.answer = AnswerFacts{};
-    } else {
-        out.answer = reader.read(stored.record);
-    }
-    return out;
+ListedAnswer listed(const StoredAnswer& stored, std::optional<AnswerFacts> facts) {
+    return {stored.number, std::move(facts), stored.query_date};
 }
 
 // Records are kept once with the echoed query date cut out: the same record id means the
@@ -60,7 +50,7 @@ RunChanges run_changes(AnswerStore& store, std::int64_t run_id,
                        const std::vector<std::int64_t>& numbers, const std::string& report_date,
                        std::int64_t run_started) {
     // Most companies do not change from one month to the next: their two answers share one
-    // stored record, so records are read only for the pairs that differ.
+    // stored record, so facts are read only for the pairs that differ.
     std::vector<StoredAnswer> used = store.run_answers(run_id, false);
     const std::vector<StoredAnswer*> now = answers_now(used, numbers, report_date);
     std::vector<std::optional<StoredAnswer>> before = store.baselines(numbers, now, run_started);
@@ -70,7 +60,7 @@ RunChanges run_changes(AnswerStore& store, std::int64_t run_id,
         StoredAnswer* now;  // null: no answer now
     };
     std::vector<Pair> pairs;  // in list order; none for a number without an earlier answer
-    std::vector<StoredAnswer*> to_load;
+    std::vector<const StoredAnswer*> to_read;
     RunChanges out;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         StoredAnswer* answer = now[i];
@@ -90,23 +80,25 @@ RunChanges run_changes(AnswerStore& store, std::int64_t run_id,
             ++out.list.codes_compared;
             continue;
         }
-        to_load.push_back(p.then);
+        to_read.push_back(p.then);
         if (answer) {
-            to_load.push_back(answer);
+            to_read.push_back(answer);
         }
         pairs.push_back(p);
     }
-    store.load_records(to_load);
-
-    RecordFacts reader;
+    // The facts kept beside each record, in the order asked: each pair's earlier answer, then
+    // its answer now when it has one.
+    std::vector<std::optional<AnswerFacts>> facts = store.answer_facts(to_read);
+    std::size_t next = 0;
     for (const Pair& p : pairs) {
+        const ListedAnswer then = listed(*p.then, std::move(facts[next++]));
         if (!p.now) {
             ListedAnswer later;
             later.cif = p.then->number;
-            add_unanswered(out.list, listed(*p.then, reader), later, NO_ANSWER_NOW);
+            add_unanswered(out.list, then, later, NO_ANSWER_NOW);
             continue;
         }
-        add_changes(out.list, listed(*p.then, reader), listed(*p.now, reader));
+        add_changes(out.list, then, listed(*p.now, std::move(facts[next++])));
     }
     std::unordered_map<std::int64_t, std::size_t> place;
     place.reserve(numbers.size());

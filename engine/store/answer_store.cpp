@@ -13,6 +13,7 @@
 #include "record/record_text.h"
 #include "store/data_folder.h"
 #include "store/record_hash.h"
+#include "store/stored_facts.h"
 
 namespace anaf {
 namespace {
@@ -66,7 +67,26 @@ CREATE TABLE baselines (
     answer_id INTEGER NOT NULL REFERENCES answers (id)
 ) WITHOUT ROWID;
 )sql",
+    // 2 -> 3: each record's watched facts, the change report's side of it (a few short texts
+    // instead of the whole record). Records kept before get theirs when first compared.
+    R"sql(
+CREATE TABLE record_facts (
+    record_id INTEGER PRIMARY KEY REFERENCES records (id),
+    facts BLOB NOT NULL       -- stored_facts.h
+);
+)sql",
 };
+
+// Facts are kept per record, and the record is kept without the echoed query date: no watched
+// fact may be that date.
+static_assert([] {
+    for (const WatchedFact& f : WATCHED_FACTS) {
+        if (f.section == ECHOED_DATE_SECTION && f.member == ECHOED_DATE) {
+            return false;
+        }
+    }
+    return true;
+}());
 
 // An answer asked about the day it was fetched on: the only kind a change report compares.
 constexpr std::string_view OWN_DAY =
@@ -140,6 +160,9 @@ struct AnswerStore::Impl {
     Statement baseline;
     Statement own_day_before_answer;
     Statement own_day_before_time;
+    Statement load_facts;
+    Statement keep_facts;
+    RecordFacts facts_reader;
 
     explicit Impl(const std::filesystem::path& file)
         : db(created(file)),
@@ -177,7 +200,10 @@ struct AnswerStore::Impl {
           own_day_before_time(
               db.handle(),
               answer_query("WHERE a.number = ?1 AND a.fetched_at < ?2 AND " + std::string(OWN_DAY) +
-                           " ORDER BY a.fetched_at DESC, a.id DESC LIMIT 1")) {}
+                           " ORDER BY a.fetched_at DESC, a.id DESC LIMIT 1")),
+          load_facts(db.handle(), "SELECT facts FROM record_facts WHERE record_id = ?1"),
+          keep_facts(db.handle(),
+                     "INSERT OR REPLACE INTO record_facts (record_id, facts) VALUES (?1, ?2)") {}
 
     static const std::filesystem::path& created(const std::filesystem::path& file) {
         make_private_file(file);
@@ -216,8 +242,9 @@ struct AnswerStore::Impl {
         t.commit();
     }
 
-    // The id of the stored record with this text, storing it when it is new.
-    std::int64_t record_id(const SplitRecord& split) {
+    // The id of the stored record with this text, storing it and its facts when it is new
+    // (`record` is the whole text `split` was cut from).
+    std::int64_t record_id(const SplitRecord& split, std::string_view record) {
         const std::int64_t hash = record_hash(split.shared, split.cut_at);
         find_record.bind(1, hash);
         while (find_record.step()) {
@@ -231,7 +258,41 @@ struct AnswerStore::Impl {
         find_record.reset();
         insert_record.bind(1, hash).bind(2, split.cut_at).bind(3, std::string_view{split.shared});
         insert_record.run();
-        return db.last_insert_id();
+        const std::int64_t id = db.last_insert_id();
+        keep(id, facts_reader.read(record));
+        return id;
+    }
+
+    void keep(std::int64_t record_id, const std::optional<AnswerFacts>& facts) {
+        keep_facts.bind(1, record_id).bind_blob(2, encode_facts(facts));
+        keep_facts.run();
+    }
+
+    // The facts kept for a record; nothing when none are, or they were kept for another table
+    // of watched facts.
+    std::optional<std::optional<AnswerFacts>> kept_facts(std::int64_t record_id) {
+        load_facts.bind(1, record_id);
+        DecodedFacts decoded;
+        if (load_facts.step()) {
+            decoded = decode_facts(load_facts.blob(0));
+        }
+        load_facts.reset();
+        if (!decoded.current) {
+            return std::nullopt;
+        }
+        return std::move(decoded.facts);
+    }
+
+    // The facts a record gives, read from its text (the record kept without its echoed date,
+    // which no watched fact is, and so joined with any echo).
+    std::optional<AnswerFacts> read_facts(const StoredAnswer& answer) {
+        StoredAnswer with_record = answer;
+        RecordCache none;
+        fill_record(with_record, none);
+        if (with_record.record.empty()) {
+            return std::nullopt;
+        }
+        return facts_reader.read(with_record.record);
     }
 
     StoredAnswer read_answer(const Statement& s) {
@@ -353,7 +414,7 @@ void AnswerStore::record_answers(std::optional<std::int64_t> run_id, std::string
         std::optional<std::string> echoed;
         if (a.found) {
             SplitRecord split = split_record(a.record);
-            record_id = d.record_id(split);
+            record_id = d.record_id(split, a.record);
             if (split.cut_at && split.echoed != usual) {
                 echoed = std::move(split.echoed);
             }
@@ -456,16 +517,54 @@ std::vector<std::optional<StoredAnswer>> AnswerStore::previous_answers(
     return out;
 }
 
-void AnswerStore::load_records(const std::vector<StoredAnswer*>& answers) {
+std::vector<std::optional<AnswerFacts>> AnswerStore::answer_facts(
+    const std::vector<const StoredAnswer*>& answers) {
     Impl& d = *impl_;
-    std::unordered_map<std::int64_t, std::pair<std::optional<std::int64_t>, std::string>> cache;
-    Transaction reading(d.db, Transaction::Mode::read);
-    for (StoredAnswer* a : answers) {
-        if (a->found) {
-            d.fill_record(*a, cache);
+    std::vector<std::optional<AnswerFacts>> out(answers.size());
+    // Record id -> the answers (by place) that share it; most records are asked once here.
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> unread;
+    std::unordered_map<std::int64_t, std::size_t> first_of;
+    first_of.reserve(answers.size());
+    {
+        Transaction reading(d.db, Transaction::Mode::read);
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            const StoredAnswer& a = *answers[i];
+            if (!a.found) {
+                out[i] = AnswerFacts{};
+                continue;
+            }
+            if (!a.record_id) {
+                continue;
+            }
+            const auto [seen, first] = first_of.emplace(*a.record_id, i);
+            if (!first) {
+                out[i] = out[seen->second];
+                if (const auto it = unread.find(*a.record_id); it != unread.end()) {
+                    it->second.push_back(i);
+                }
+                continue;
+            }
+            if (auto kept = d.kept_facts(*a.record_id)) {
+                out[i] = std::move(*kept);
+            } else {
+                unread[*a.record_id].push_back(i);
+            }
+        }
+        reading.commit();
+    }
+    if (unread.empty()) {
+        return out;
+    }
+    Transaction t(d.db);
+    for (const auto& [record_id, places] : unread) {
+        const std::optional<AnswerFacts> facts = d.read_facts(*answers[places.front()]);
+        d.keep(record_id, facts);
+        for (const std::size_t i : places) {
+            out[i] = facts;
         }
     }
-    reading.commit();
+    t.commit();
+    return out;
 }
 
 std::vector<StoredAnswer> AnswerStore::run_answers(std::int64_t run_id, bool with_records) {

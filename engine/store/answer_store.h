@@ -19,11 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "record/record_facts.h"
 #include "store/sqlite_db.h"
 
 namespace anaf {
 
-inline constexpr int STORE_SCHEMA_VERSION = 2;
+inline constexpr int STORE_SCHEMA_VERSION = 3;
 
 class NewerStoreError : public StoreError {
   public:
@@ -115,9 +116,13 @@ class AnswerStore {
     // previous_answer of each, in order, in one read transaction.
     std::vector<std::optional<StoredAnswer>> previous_answers(
         const std::vector<StoredAnswer>& answers, bool with_records = true);
-    // Fills in the record of each found answer given, in one read transaction (answers read
-    // with with_records false).
-    void load_records(const std::vector<StoredAnswer*>& answers);
+    // The watched facts of each answer given, in order: none found for a "not found" answer;
+    // for a found one, the facts kept beside its record when it was recorded, or, for a
+    // record kept before facts were, read from the record once and kept from then on. None
+    // for a record that is gone or is no JSON object. Reads in one read transaction, keeps
+    // the facts it had to read in one write transaction.
+    std::vector<std::optional<AnswerFacts>> answer_facts(
+        const std::vector<const StoredAnswer*>& answers);
     // The answer each number of a bulk run used (asked by the run, or reused by it), in the
     // order they were stored.
     std::vector<StoredAnswer> run_answers(std::int64_t run_id, bool with_records = true);

@@ -85,6 +85,12 @@ Statement& Statement::bind(int index, std::string_view text) {
     return *this;
 }
 
+Statement& Statement::bind_blob(int index, std::string_view bytes) {
+    check(db_, sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT),
+          "bind");
+    return *this;
+}
+
 Statement& Statement::bind(int index, std::nullopt_t) {
     check(db_, sqlite3_bind_null(stmt_, index), "bind");
     return *this;
@@ -138,6 +144,12 @@ std::optional<std::int64_t> Statement::optional_int64(int column) const {
 
 std::string_view Statement::text(int column) const {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return data ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
+}
+
+std::string_view Statement::blob(int column) const {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
     const int size = sqlite3_column_bytes(stmt_, column);
     return data ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
 }

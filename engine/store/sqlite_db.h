@@ -43,6 +43,7 @@ class Statement {
     Statement& bind(int index, std::nullopt_t);
     Statement& bind(int index, const std::optional<std::int64_t>& value);
     Statement& bind(int index, const std::optional<std::string>& text);
+    Statement& bind_blob(int index, std::string_view bytes);
 
     // True while a row is there to read; false once the statement is done.
     bool step();
@@ -55,6 +56,7 @@ class Statement {
     std::int64_t int64(int column) const;
     std::optional<std::int64_t> optional_int64(int column) const;
     std::string_view text(int column) const;  // valid until the next step or reset
+    std::string_view blob(int column) const;  // the same
 
   private:
     sqlite3* db_;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "record/record_schema.h"
 #include "record/record_text.h"
 #include "scratch_dir.h"
 #include "store/answer_store.h"
@@ -155,6 +156,54 @@ TEST(AnswerStore, RunAnswersAreTheOnesTheRunUsed) {
               (std::map<std::string, std::int64_t>{{"EROARE_FINALA", 1}, {"NOT_FOUND", 3}}));
     EXPECT_FALSE(store.run(first_run)->finished_at);
     EXPECT_EQ(store.runs().size(), 2u);
+}
+
+// The change report's side of an answer: its watched facts, kept beside the record when the
+// record is new, read from the record on first use when they are missing or were kept for
+// another table of watched facts, and kept from then on.
+TEST(AnswerStore, KeepsTheWatchedFactsOfEachRecordAndReadsMissingOnesOnce) {
+    ScratchDir dir;
+    const auto file = dir / "istoric.sqlite3";
+    AnswerStore store(file);
+    const std::string date = "2026-12-18";
+    const std::string alfa = record_text(7, R"("2026-12-18")", " ALFA SRL ");
+    store.record_answers(std::nullopt, date, 100,
+                         {{7, true, alfa}, {8, false, {}}, {9, true, "[1, 2]"}});
+    store.record_answers(std::nullopt, "2026-12-19", 200, {{7, true, alfa}});  // same record
+    EXPECT_EQ(test::query_int(file, "SELECT count(*) FROM records"), 2);
+    EXPECT_EQ(test::query_int(file, "SELECT count(*) FROM record_facts"), 2);
+
+    std::vector<StoredAnswer> answers;
+    for (std::int64_t id = 1; id <= 4; ++id) {
+        answers.push_back(*store.answer(id));
+    }
+    const std::vector<const StoredAnswer*> asked = {&answers[0], &answers[1], &answers[2],
+                                                    &answers[3]};
+    AnswerFacts expected;
+    expected.found = true;
+    expected.facts[1] = "ALFA SRL";  // Denumire, trimmed
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const auto facts = store.answer_facts(asked);
+        ASSERT_EQ(facts.size(), 4u);
+        EXPECT_EQ(facts[0], expected);
+        EXPECT_EQ(facts[1], AnswerFacts{});  // not found: no facts, found false
+        EXPECT_FALSE(facts[2]);              // no JSON object: no answer
+        EXPECT_EQ(facts[3], expected);
+    };
+    ASSERT_EQ(WATCHED_FACTS[1].member, "denumire");
+    check("kept when recorded");
+
+    // A store from before facts were kept, and a blob kept for another table of facts.
+    { Database(file).exec("DELETE FROM record_facts WHERE record_id = 1"); }
+    { Database(file).exec("UPDATE record_facts SET facts = x'00' WHERE record_id = 2"); }
+    check("read from the records");
+    EXPECT_EQ(test::query_int(file, "SELECT count(*) FROM record_facts"), 2);
+    EXPECT_EQ(test::query_int(file,
+                              "SELECT length(facts) > 1 FROM record_facts WHERE "
+                              "record_id = 2"),
+              1);
+    check("kept again");
 }
 
 TEST(AnswerStore, SchemaVersionDecidesWhetherTheFileIsUsed) {

@@ -13,6 +13,10 @@
 
 #include "fake_anaf_service.h"
 #include "scratch_dir.h"
+#include "store/answer_store.h"
+#include "store/data_folder.h"
+#include "store/sqlite_db.h"
+#include "store_test_support.h"
 #include "virtual_clock.h"
 #include "workbook_fixtures.h"
 
@@ -193,6 +197,88 @@ TEST(ChangesEndToEnd, TheStoreGivesTheChangesMadeAlsoWhenTodaysAnswersAreReused)
     EXPECT_EQ(runs.service.request_count(), asked);  // every answer came from the store
     EXPECT_TRUE(rows_of(resumed).empty());
     EXPECT_EQ(resumed.codes_compared, 250u);
+}
+
+// A store's table, row by row in `order`, as text (`columns` quoted and joined in SQL).
+struct StoreTable {
+    std::string name, columns, order;
+
+    std::string text(const fs::path& file) const {
+        Database db(file);
+        Statement s(db.handle(), "SELECT " + columns + " FROM " + name + " ORDER BY " + order);
+        std::string out;
+        while (s.step()) {
+            out.append(s.text(0)).push_back('\n');
+        }
+        return out;
+    }
+};
+
+const std::vector<StoreTable> KEPT_TABLES = {
+    {"records", "quote(id) || quote(hash) || quote(cut_at) || quote(json)", "id"},
+    {"answers",
+     "quote(id) || quote(number) || quote(query_date) || quote(fetched_at) || quote(found) || "
+     "quote(record_id) || quote(echoed) || quote(run_id)",
+     "id"},
+    {"runs",
+     "quote(id) || quote(input_path) || quote(input_hash) || quote(query_date) || "
+     "quote(started_at) || quote(finished_at) || quote(status_counts) || quote(reused) || "
+     "quote(first_answer) || quote(last_answer)",
+     "id"},
+    {"run_reused", "quote(run_id) || quote(answer_id)", "run_id, answer_id"},
+};
+
+// A store written before the watched facts were kept beside the records (its baselines fixed
+// by last month's report): the same report as a store that kept them, nothing lost, and the
+// facts it had to read kept from then on.
+TEST(ChangesEndToEnd, AStoreFromBeforeFactsWereKeptGivesTheSameReport) {
+    Runs runs;
+    ChangeList first;
+    runs.run_on("2026-11-18", 7, 0, &first, ReusePolicy::never);
+    runs.change_companies();
+    const fs::path home = runs.dir / "home";
+    const fs::path file = home / STORE_FILE_NAME;
+    const fs::path older_home = runs.dir / "older-home";
+    fs::copy(home, older_home, fs::copy_options::recursive);
+    {
+        Database db(older_home / STORE_FILE_NAME);
+        db.exec("DROP TABLE record_facts");
+        db.exec("PRAGMA user_version = 2");
+    }
+    std::vector<std::string> before_upgrade;
+    for (const StoreTable& table : KEPT_TABLES) {
+        before_upgrade.push_back(table.text(older_home / STORE_FILE_NAME));
+    }
+
+    ChangeList kept;
+    runs.run_on("2026-12-18", 7, 0, &kept, ReusePolicy::never);
+    const fs::path kept_home = runs.dir / "kept-home";
+    fs::rename(home, kept_home);
+    fs::rename(older_home, home);
+    ChangeList upgraded;
+    runs.run_on("2026-12-18", 7, 0, &upgraded, ReusePolicy::never);
+
+    EXPECT_EQ(rows_of(kept).size(), CHANGES_MADE.size() + 1);
+    EXPECT_EQ(rows_of(upgraded), rows_of(kept));
+    EXPECT_EQ(upgraded.codes_compared, kept.codes_compared);
+    EXPECT_EQ(upgraded.unanswered.size(), kept.unanswered.size());
+    EXPECT_EQ(test::query_int(file, "PRAGMA user_version"), STORE_SCHEMA_VERSION);
+    // Nothing of the older store is lost: its rows lead each table as they were; the report
+    // fixed the same baselines in both.
+    for (std::size_t i = 0; i < KEPT_TABLES.size(); ++i) {
+        EXPECT_TRUE(KEPT_TABLES[i].text(file).starts_with(before_upgrade[i]))
+            << KEPT_TABLES[i].name;
+    }
+    const StoreTable baselines{"baselines", "quote(number) || quote(answer_id)", "number"};
+    EXPECT_EQ(baselines.text(file), baselines.text(kept_home / STORE_FILE_NAME));
+    EXPECT_EQ(test::query_int(file, "SELECT count(*) FROM baselines"), 250);
+    // Last month's records the report compared got their facts (the seven codes whose record
+    // changed); the unchanged ones were passed over by their record id and still wait.
+    const std::string facts_of_last_month =
+        "SELECT count(*) FROM answers a JOIN record_facts f ON f.record_id = a.record_id "
+        "WHERE a.query_date = '2026-11-18'";
+    EXPECT_EQ(test::query_int(file, facts_of_last_month), 7);
+    EXPECT_EQ(test::query_int(kept_home / STORE_FILE_NAME, facts_of_last_month), 250);
 }
 
 // A report that could not ask some codes keeps their baseline, so the change a retry found in

@@ -172,6 +172,7 @@ void AnafApp::_disable_buttons() {
     btn_bulk->setEnabled(false);
     btn_export->setEnabled(false);
     btn_changes->setEnabled(false);
+    btn_proof->setEnabled(false);
 }
 
 void AnafApp::_enable_buttons() {
@@ -182,6 +183,7 @@ void AnafApp::_enable_buttons() {
         btn_export->setEnabled(true);
     }
     btn_changes->setEnabled(bulk_changes.has_value());
+    btn_proof->setEnabled(last_proof_ != nullptr);
 }
 
 void AnafApp::set_bulk_changes(std::optional<ChangeList> changes) {

@@ -27,6 +27,8 @@ class QPushButton;
 
 namespace anaf {
 
+struct RunProofData;  // a run's table and requests, for its proof (app_gui_runs.cpp)
+
 class AnafApp : public QMainWindow {
     Q_OBJECT
 
@@ -60,6 +62,8 @@ class AnafApp : public QMainWindow {
     void export_results();
     // Saves what changed since the earlier answers of the last bulk run's codes.
     void save_changes();
+    // Saves the proof of the last run (its replies, manifest and PDF) as a zip.
+    void save_proof();
 
     // True, after telling the user, when `path` is the chosen input workbook.
     bool refuses_to_replace_input(const QString& path);
@@ -109,6 +113,9 @@ class AnafApp : public QMainWindow {
     void update_progress_ui(int current, int total, std::optional<ResultTable> partial_df);
     void finish_run();
     void set_bulk_changes(std::optional<ChangeList> changes);
+    // Whether the bulk run of `path` asks each row at its invoice's date: the header of a
+    // date column, when the workbook has one and the user says so. Called on the worker.
+    std::optional<std::string> ledger_column_of(const QString& path);
 
     // The bar's two modes. Qt shows an indeterminate bar as a range of 0..0, so the maximum
     // is kept aside meanwhile and comes back with the determinate mode.
@@ -125,10 +132,13 @@ class AnafApp : public QMainWindow {
     QProgressBar* progress = nullptr;
     QLabel* status = nullptr;
     QPushButton* btn_export = nullptr;
+    QPushButton* btn_proof = nullptr;
     QPlainTextEdit* txt_preview = nullptr;
 
     EngineOptions options_;
     std::shared_ptr<Dialogs> dialogs_;
+    // What the last run that went through received, for "Salvează dovada...".
+    std::shared_ptr<const RunProofData> last_proof_;
     bool run_active_ = false;
     int progress_maximum_ = 100;
 };

@@ -162,6 +162,12 @@ QWidget* AnafApp::build_export_frame() {
     connect(btn_export, &QPushButton::clicked, this,
             [this] { run_guarded(&AnafApp::export_results); });
     row->addWidget(btn_export);
+    btn_proof = named(new QPushButton(QStringLiteral("Salvează dovada...")), "btn_proof");
+    btn_proof->setEnabled(false);
+    btn_proof->setToolTip(QStringLiteral(
+        "Răspunsurile ANAF ale ultimei verificări, manifest.json și dovada.pdf, într-o arhivă"));
+    connect(btn_proof, &QPushButton::clicked, this, [this] { run_guarded(&AnafApp::save_proof); });
+    row->addWidget(btn_proof);
     row->addStretch(1);
     return frame;
 }

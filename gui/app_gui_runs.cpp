@@ -17,6 +17,7 @@
 
 #include "app_gui.h"
 #include "gui_thread.h"
+#include "proof.h"
 #include "window_texts.h"
 
 namespace anaf {
@@ -156,6 +157,42 @@ class ReportKeeper final : public RunObserver {
 
 }  // namespace
 
+// A run's table and every request it sent, for its proof.
+struct RunProofData {
+    ResultTable table;
+    std::vector<report::ProofRequest> requests;
+    report::ProofRun run;
+    std::size_t reused = 0;       // answers taken from the store: their replies are not here
+    bool through_server = false;  // an office server asked ANAF: no reply is here
+};
+
+namespace {
+
+// What a run keeps for its proof: made before the run, taken() after it.
+class ProofKeeping {
+  public:
+    explicit ProofKeeping(EngineOptions& options) : options_(options) {
+        options.on_request = recorder_.observer();
+    }
+    std::shared_ptr<RunProofData> taken(const ResultTable& table, bool ledger,
+                                        std::size_t reused) const {
+        auto data = std::make_shared<RunProofData>();
+        data->table = table;
+        data->requests = recorder_.requests();
+        const std::string date = options_.date.empty() ? today_date(options_.store) : options_.date;
+        data->run = {options_.api_url, ledger ? std::string() : date};
+        data->reused = reused;
+        data->through_server = options_.asker != nullptr;
+        return data;
+    }
+
+  private:
+    const EngineOptions& options_;
+    report::ProofRecorder recorder_;
+};
+
+}  // namespace
+
 class AnafApp::BulkObserver final : public RunObserver {
   public:
     explicit BulkObserver(AnafApp& app) : app_(app), caller_(app.options_.observer) {}
@@ -221,10 +258,14 @@ void AnafApp::single_worker(const std::string& cif_input) {
             gui_call(this, [this] { set_status(QStringLiteral("Rulez verificarea single...")); });
             // An indeterminate QProgressBar animates by itself until it is made determinate.
             gui_call(this, [this] { set_progress_indeterminate(); });
+            gui_call(this, [this] { last_proof_.reset(); });
             EngineOptions options = options_;
             ReportKeeper store(options_.observer);
             options.observer = &store;
+            const ProofKeeping proof(options);
             ResultTable table = single_check(CellValue(cif_input), options);
+            auto proof_data = proof.taken(table, false, store.report.reused);
+            gui_call(this, [&] { last_proof_ = std::move(proof_data); });
             const QString done = single_done_text(table);
             const StatusTone tone =
                 standing_warns(table, 0) ? StatusTone::warning : StatusTone::plain;
@@ -291,14 +332,22 @@ void AnafApp::bulk_worker() {
             const QString path =
                 gui_call(this, [this] { return bulk_input_path.value_or(QString()); });
             gui_call(this, [this] { set_bulk_changes(std::nullopt); });
+            gui_call(this, [this] { last_proof_.reset(); });
+            const std::optional<std::string> ledger = ledger_column_of(path);
             EngineOptions options = options_;
             BulkObserver observer(*this);
             options.observer = &observer;
             // Answers this morning's interrupted run already got are offered back.
             options.store.reuse = ReusePolicy::ask;
-            options.list_changes = true;
-            ResultTable table = bulk_check(to_fs_path(path), std::nullopt, {}, options);
+            // Changes are reported between checks at today's date only.
+            options.list_changes = !ledger;
+            const ProofKeeping proof(options);
+            ResultTable table =
+                ledger ? ledger_check(to_fs_path(path), *ledger, std::nullopt, {}, options)
+                       : bulk_check(to_fs_path(path), std::nullopt, {}, options);
             RunReport& store = observer.report;
+            auto proof_data = proof.taken(table, ledger.has_value(), store.reused);
+            gui_call(this, [&] { last_proof_ = std::move(proof_data); });
             const RunSummary summary = summarize_results(table);
             gui_call(this, [&] { results_df = std::move(table); });
             gui_call(this, [&] { set_bulk_changes(std::move(store.changes)); });
@@ -325,6 +374,19 @@ void AnafApp::bulk_worker() {
             });
             gui_call(this, [this] { finish_run(); });
         });
+}
+
+std::optional<std::string> AnafApp::ledger_column_of(const QString& path) {
+    std::optional<std::string> header = find_date_column(to_fs_path(path));
+    if (!header) {
+        return header;
+    }
+    const QString question = QStringLiteral("Verific fiecare cod la data din coloana «%1»?")
+                                 .arg(QString::fromStdString(*header));
+    const bool ledger = gui_call(this, [&] {
+        return dialogs_->question(this, QStringLiteral("Verificare bulk"), question);
+    });
+    return ledger ? header : std::nullopt;
 }
 
 // --- export -------------------------------------------------------------------------------
@@ -390,6 +452,47 @@ void AnafApp::save_changes() {
     set_status(QString::fromStdString(change_summary(changes)));
     dialogs_->information(this, QStringLiteral("OK"),
                           QStringLiteral("Fișierul a fost salvat cu succes."));
+}
+
+void AnafApp::save_proof() {
+    // The proof of the click's moment, whatever a run started meanwhile does.
+    const std::shared_ptr<const RunProofData> proof = last_proof_;
+    if (!proof) {
+        return;
+    }
+    if (proof->through_server) {
+        dialogs_->warning(this, QStringLiteral("Atenție"),
+                          QStringLiteral("Verificarea a trecut prin serverul de birou: "
+                                         "răspunsurile ANAF au ajuns la server, nu aici, așa că "
+                                         "nu există o dovadă de salvat."));
+        return;
+    }
+    if (proof->reused > 0) {
+        dialogs_->warning(
+            this, QStringLiteral("Atenție"),
+            QStringLiteral("Unele coduri au luat răspunsurile verificărilor de azi, nu ale "
+                           "acesteia: dovada ține doar ce a răspuns ANAF acum. Rulați din nou "
+                           "verificarea și răspundeți Nu la întrebarea despre răspunsurile de "
+                           "azi."));
+        return;
+    }
+    const QString path = dialogs_->save_file(this, QStringLiteral("Salvează dovada"),
+                                             QStringLiteral("Arhivă zip (*.zip)"),
+                                             QStringLiteral("zip"), QStringLiteral("dovada.zip"));
+    if (path.isEmpty() || refuses_to_replace_input(path)) {
+        return;
+    }
+    set_status(QStringLiteral("Se scrie dovada..."));
+    try {
+        report::write_proof(to_fs_path(path), proof->table, proof->requests, proof->run);
+    } catch (...) {
+        show_safe_error(ERROR_TITLE, std::current_exception(), EXPORT_FALLBACK);
+        set_status(QStringLiteral("Dovada nu a fost salvată."));
+        return;
+    }
+    set_status(QStringLiteral("Dovadă salvată: %1").arg(path));
+    dialogs_->information(this, QStringLiteral("OK"),
+                          QStringLiteral("Dovada a fost salvată cu succes."));
 }
 
 }  // namespace anaf

@@ -43,6 +43,7 @@ struct Options {
     std::size_t codes = 10'000;
     fs::path dir;
     bool keep = false;
+    std::string step;  // a child's one step: "ledger", "dovada" or "dovada.zip"
 };
 
 Options parse(int argc, char** argv) {
@@ -60,6 +61,8 @@ Options parse(int argc, char** argv) {
             o.codes = std::stoul(value);
         } else if (key == "--dir") {
             o.dir = value;
+        } else if (key == "--step") {
+            o.step = value;
         } else if (key == "--keep") {
             o.keep = value == "yes";
         } else {
@@ -108,11 +111,12 @@ void ledger_bench(const Options& o) {
               << " dates -> " << pairs.size() << " distinct pairs; requests "
               << fake.request_count() << " against a floor of " << floor << " (+"
               << fake.request_count() - std::min(fake.request_count(), floor) << "); "
-              << table.row_count() << " output rows; " << fmt_seconds(seconds) << " s, peak "
-              << fmt_mib(meter.peak_kib()) << " MiB\n";
+              << table.row_count() << " output rows; " << fmt_seconds(seconds) << ", peak "
+              << fmt_mib(meter.peak_kib()) << "\n";
 }
 
-void proof_bench(const Options& o) {
+// A proof of `o.codes` codes written to `o.dir / name` (a folder, or a zip for a .zip name).
+void proof_bench(const Options& o, const std::string& name) {
     test::FakeAnafService fake;
     fake.set_handler([](const test::RecordedRequest& request) {
         return test::FakeReply{200, varied_reply(request.cuis, request.date), {}};
@@ -134,17 +138,18 @@ void proof_bench(const Options& o) {
         reply_bytes += r.reply.size();
     }
     std::cout << "proof: " << o.codes << " codes, " << recorder.requests().size() << " replies of "
-              << fmt_mib(static_cast<long>(reply_bytes / 1024))
-              << " MiB held; resident before writing " << fmt_mib(current_rss_kib()) << " MiB\n";
-    for (const char* name : {"dovada", "dovada.zip"}) {
+              << fmt_mib(static_cast<long>(reply_bytes / 1024)) << " held; resident before writing "
+              << fmt_mib(current_rss_kib()) << "\n";
+    {
         const fs::path target = o.dir / name;
         const StepMeter meter;
         report::write_proof(target, table, recorder.requests(), {fake.url(), "2024-03-01"});
         const double seconds = meter.seconds();
         const std::uintmax_t size =
             fs::is_directory(target) ? fs::file_size(target / "dovada.pdf") : fs::file_size(target);
-        std::cout << "  " << name << ": " << fmt_seconds(seconds) << " s, peak "
-                  << fmt_mib(meter.peak_kib()) << " MiB (process)"
+        std::cout << "  " << name << ": " << fmt_seconds(seconds) << ", peak "
+                  << fmt_mib(meter.peak_kib()) << " (process; "
+                  << fmt_mib(meter.peak_kib() - meter.rss_before_kib()) << " above its start)"
                   << (meter.peak_reset() ? "" : " [peak not reset]") << ", "
                   << (fs::is_directory(target) ? "dovada.pdf " : "zip ") << size
                   << " bytes = " << size / o.codes << " bytes a code\n";
@@ -155,14 +160,32 @@ void proof_bench(const Options& o) {
 
 int main(int argc, char** argv) {
     Options o = parse(argc, argv);
+    if (o.step == "ledger") {
+        ledger_bench(o);
+        return 0;
+    }
+    if (!o.step.empty()) {
+        proof_bench(o, o.step);
+        return 0;
+    }
     const bool own_dir = o.dir.empty();
     if (own_dir) {
         o.dir = fs::temp_directory_path() / ("proof_bench-" + std::to_string(getpid()));
     }
     fs::create_directories(o.dir);
     std::cout << machine_summary() << "\n";
-    ledger_bench(o);
-    proof_bench(o);
+    // Each step in a process of its own, so that its peak is its own.
+    for (const char* step : {"ledger", "dovada", "dovada.zip"}) {
+        const ChildRun child =
+            run_child({self_path(), "--step", step, "--dir", o.dir.string(), "--rows",
+                       std::to_string(o.rows), "--numbers", std::to_string(o.numbers), "--dates",
+                       std::to_string(o.dates), "--codes", std::to_string(o.codes)});
+        std::cout << child.out;
+        if (child.exit_code != 0) {
+            std::cerr << "step " << step << " failed\n";
+            return 1;
+        }
+    }
     if (own_dir && !o.keep) {
         fs::remove_all(o.dir);
     }

@@ -33,6 +33,10 @@ echo "== The change report: 100,000 codes against their previous answers in the 
 # shellcheck disable=SC2086
 "$BUILD_DIR/bin/changes_bench" ${CHANGES_ARGS:-}
 echo
+echo "== Ledger runs and proofs: requests against the floor of the pairs, a proof of 10,000 codes =="
+# shellcheck disable=SC2086
+"$BUILD_DIR/bin/proof_bench" ${PROOF_ARGS:-}
+echo
 echo "== The office server: shared pace of 50 clients, 100,000 codes queued, /health =="
 # shellcheck disable=SC2086
 "$BUILD_DIR/bin/server_bench" ${SERVER_ARGS:-}

@@ -50,6 +50,7 @@ inline constexpr const char* BULK_EXAMPLES =
     "  verificare-cif-console bulk export_erp.csv -o rezultat.json\n"
     "  verificare-cif-console bulk parteneri.xlsx --format csv > rezultat.csv\n"
     "  verificare-cif-console bulk jurnal_cumparari.xlsx --date-column \"Data facturii\"\n"
+    "  verificare-cif-console bulk jurnal_cumparari.xlsx --date-column B --proof dovada.zip\n"
     "\n"
     "Ieșire: 0 toate codurile au răspuns (sau sunt invalide), 3 unele coduri au rămas fără\n"
     "răspuns de la ANAF (rulați din nou), 1 verificarea a eșuat, 2 linie de comandă greșită.";

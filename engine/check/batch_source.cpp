@@ -16,6 +16,8 @@
 #include "record/reference_reader.h"
 #include "record/reply_reader.h"
 #include "service/vat/request_body.h"
+#include "store/data_folder.h"
+#include "store/sqlite_db.h"
 
 namespace anaf {
 
@@ -55,6 +57,28 @@ bool client_takes(long status, std::string_view reply) {
     return status < 500 && status != TOO_MANY_REQUESTS && is_service_answer(std::string(reply));
 }
 
+// The pace this user's runs share, kept in the data folder. A test's injected clock is no
+// clock other processes share: a client on one keeps a pace of its own.
+std::unique_ptr<Pacer> user_pacer(const EngineOptions& options, UserPacer::Tell tell) {
+    if (options.hooks.now) {
+        return nullptr;
+    }
+    const Clock clock(options.hooks);
+    const auto folder = options.store.folder ? options.store.folder : data_folder();
+    if (!folder) {
+        return UserPacer::on_its_own("nu se știe care este dosarul de date",
+                                     MIN_SECONDS_BETWEEN_REQUESTS, clock, std::move(tell));
+    }
+    try {
+        make_private_folder(*folder);
+    } catch (const StoreError& e) {
+        return UserPacer::on_its_own(e.what(), MIN_SECONDS_BETWEEN_REQUESTS, clock,
+                                     std::move(tell));
+    }
+    return std::make_unique<UserPacer>(*folder / PACE_FILE_NAME, MIN_SECONDS_BETWEEN_REQUESTS,
+                                       clock, std::move(tell));
+}
+
 }  // namespace
 
 std::unique_ptr<BatchAsker> make_service_asker(std::string api_url, ClientHooks hooks,
@@ -86,14 +110,19 @@ void RequestForwarder::on_exchange(const Exchange& exchange) {
     observer_(sent);
 }
 
-BatchSource::BatchSource(const EngineOptions& options) : asker_(options.asker) {
+BatchSource::BatchSource(const EngineOptions& options, UserPacer::Tell tell)
+    : asker_(options.asker) {
     if (!asker_) {
         if (options.on_request) {
             forwarder_ = std::make_unique<RequestForwarder>(options.on_request);
         }
-        client_ = std::make_unique<AnafVatClient>(
-            options.api_url, VatClientSetup{options.hooks, options.timeouts, VAT_RETRY_POLICY,
-                                            nullptr, forwarder_.get()});
+        pacer_ = user_pacer(options, std::move(tell));
+        VatClientSetup setup;
+        setup.hooks = options.hooks;
+        setup.timeouts = options.timeouts;
+        setup.pacer = pacer_.get();
+        setup.observer = forwarder_.get();
+        client_ = std::make_unique<AnafVatClient>(options.api_url, std::move(setup));
     }
 }
 

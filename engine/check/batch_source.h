@@ -12,6 +12,7 @@
 #include <anaf/batch_asker.h>
 #include <anaf/checks.h>
 
+#include "service/http/user_pacer.h"
 #include "service/vat/vat_client.h"
 
 namespace anaf {
@@ -28,7 +29,9 @@ class RequestForwarder final : public ExchangeObserver {
 
 class BatchSource {
   public:
-    explicit BatchSource(const EngineOptions& options);
+    // `tell` hears the pace's sentences (a wait for another run, a pace file that cannot be
+    // used); empty: nobody does.
+    explicit BatchSource(const EngineOptions& options, UserPacer::Tell tell = {});
 
     BatchAnswers ask(const std::vector<std::int64_t>& cuis, const std::string& date);
     // Items with dates of their own (each number once). An asker is asked date by date.
@@ -37,6 +40,7 @@ class BatchSource {
   private:
     std::shared_ptr<BatchAsker> asker_;
     std::unique_ptr<RequestForwarder> forwarder_;  // only with an observer, without an asker
+    std::unique_ptr<Pacer> pacer_;                 // only on the real clock, without an asker
     std::unique_ptr<AnafVatClient> client_;        // only without an asker
 };
 

@@ -149,5 +149,109 @@ TEST(VatClientObserver, HearsNothingOfARequestThatNeverWentOut) {
     EXPECT_TRUE(observer.seen.empty());
 }
 
+// How a batch went, beside its rows: ANAF is down only when no attempt got any reply below
+// 500; a refused certificate is asked once and never again.
+TEST(VatClientOutcome, NoAnswerOnlyWhenEveryAttemptFailedAtTheService) {
+    FakeReply silent{200, "{}", {}};
+    // Past the read time-out: libcurl looks at a silent transfer about once a second.
+    silent.silence_seconds = 1.5;
+    FakeReply dropped{200, std::string(2000, 'x'), {}};
+    dropped.reset_mid_body = true;
+    struct Case {
+        const char* name;
+        std::vector<FakeReply> script;  // for each of the nine attempts; then found
+        BatchOutcome outcome;
+        std::size_t requests;
+    };
+    const std::vector<Case> cases = {
+        {"every attempt a 5xx", std::vector<FakeReply>(9, {503, "down", {}}),
+         BatchOutcome::no_answer, 9},
+        {"time-outs, then 5xx",
+         {silent,
+          silent,
+          silent,
+          {503, "", {}},
+          {503, "", {}},
+          {503, "", {}},
+          {503, "", {}},
+          {503, "", {}},
+          {503, "", {}}},
+         BatchOutcome::no_answer,
+         9},
+        {"broken connections and 5xx",
+         {dropped,
+          {500, "", {}},
+          dropped,
+          {502, "", {}},
+          dropped,
+          {504, "", {}},
+          dropped,
+          {503, "", {}},
+          dropped},
+         BatchOutcome::no_answer,
+         9},
+        {"the last attempt answers", std::vector<FakeReply>(8, {503, "down", {}}),
+         BatchOutcome::answered, 9},
+        {"a 429 is ANAF answering",
+         {{429, "", {}}, {503, "", {}}, {503, "", {}}},
+         BatchOutcome::answered,
+         4},
+        {"a 4xx without an answer is heard", std::vector<FakeReply>(9, {404, "<html>", {}}),
+         BatchOutcome::answered, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        FakeAnafService service;
+        service.set_clock([&] { return clock.now(); });
+        for (const FakeReply& r : c.script) {
+            service.push_reply(r);
+        }
+        VatClientSetup setup;
+        setup.hooks = clock.hooks();
+        setup.timeouts = {2.0, 0.2};
+        AnafVatClient client(service.url(), setup);
+        const BatchAnswers answers = client.check_batch_answers({7}, DATE);
+        EXPECT_EQ(answers.outcome, c.outcome);
+        EXPECT_EQ(service.request_count(), c.requests);
+        EXPECT_TRUE(answers.certificate_problem.empty());
+    }
+}
+
+TEST(VatClientOutcome, ACertificateThatCannotBeVerifiedIsTriedOnce) {
+    VirtualClock clock;
+    FakeAnafService service(FakeTransport::SelfSignedTls);
+    VatClientSetup setup;
+    setup.hooks = clock.hooks();
+    AnafVatClient client(service.url(), setup);
+    const BatchAnswers answers = client.check_batch_answers({7, 8}, DATE);
+    EXPECT_EQ(answers.outcome, BatchOutcome::certificate);
+    EXPECT_EQ(answers.certificate_problem,
+              "certificatul nu este emis de o autoritate cunoscută de acest calculator");
+    EXPECT_TRUE(clock.sleeps().empty()) << "no back-off, no second attempt";
+    EXPECT_EQ(status_of(answers.rows[1]),
+              "EROARE_FINALA: ConnectionError: certificatul serverului nu a putut fi verificat");
+}
+
+// A pause ANAF asks for beyond a minute is told before it is taken, whole.
+TEST(VatClientOutcome, ALongPauseIsToldBeforeItIsTakenWhole) {
+    VirtualClock clock;
+    FakeAnafService service;
+    service.set_clock([&] { return clock.now(); });
+    service.push_reply({429, "", {{"Retry-After", "60"}}});
+    service.push_reply({429, "", {{"Retry-After", "3600"}}});
+    std::vector<double> told;
+    VatClientSetup setup;
+    setup.hooks = clock.hooks();
+    setup.on_long_pause = [&](double seconds) {
+        told.push_back(seconds);
+        EXPECT_EQ(clock.sleeps().size(), 1u) << "told before the wait";
+    };
+    AnafVatClient client(service.url(), setup);
+    EXPECT_EQ(status_of(client.check_batch({7}, DATE)[0]), "OK");
+    EXPECT_EQ(told, std::vector<double>{3600.0});
+    expect_times(clock.sleeps(), {60.0, 3600.0}, "sleeps");
+}
+
 }  // namespace
 }  // namespace anaf::test

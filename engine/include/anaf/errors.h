@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace anaf {
 
@@ -139,6 +140,18 @@ class TimeoutError : public Error {
 class ConnectionError : public Error {
   public:
     explicit ConnectionError(const std::string& message) : Error(ErrorKind::connection, message) {}
+};
+
+// The server's certificate could not be verified. No outage: asking again cannot mend it,
+// so the client does not retry it. detail() says why, in the user's words when known.
+class CertificateError : public ConnectionError {
+  public:
+    CertificateError(const std::string& message, std::string detail)
+        : ConnectionError(message), detail_(std::move(detail)) {}
+    const std::string& detail() const noexcept { return detail_; }
+
+  private:
+    std::string detail_;
 };
 
 // A reply body longer than the client takes (counted as it arrives, decompressed).

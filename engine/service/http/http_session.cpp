@@ -220,6 +220,42 @@ const char* connection_words(CURLcode code) {
     }
 }
 
+bool is_certificate_failure(CURLcode code) {
+    switch (code) {
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Why the certificate failed: OpenSSL's verdict in our words for the causes a user can act
+// on (the machine's clock, a program between this machine and ANAF), else libcurl's text.
+std::string certificate_detail(CURL* curl, CURLcode code, const char* error_text) {
+    long verdict = 0;
+    curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verdict);
+    switch (verdict) {
+        case 9:  // X509_V_ERR_CERT_NOT_YET_VALID
+            return "certificatul nu este încă valabil: verificați data și ora calculatorului";
+        case 10:  // X509_V_ERR_CERT_HAS_EXPIRED
+            return "certificatul a expirat sau data calculatorului este greșită";
+        case 18:  // X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT
+        case 19:  // X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN
+        case 20:  // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
+        case 21:  // X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE
+            return "certificatul nu este emis de o autoritate cunoscută de acest calculator";
+        default:
+            break;
+    }
+    return shortened(one_line(*error_text != '\0' ? error_text : curl_easy_strerror(code)), 120);
+}
+
 std::string seconds_text(double seconds) {
     std::array<char, 32> text{};
     std::snprintf(text.data(), text.size(), "%g", seconds);
@@ -247,6 +283,10 @@ std::string seconds_text(double seconds) {
                                "serverul nu a acceptat conexiunea la timp");
         }
         throw TimeoutError(ErrorKind::read_timeout, "serverul nu a răspuns la timp");
+    }
+    if (is_certificate_failure(code)) {
+        throw CertificateError(connection_words(code),
+                               certificate_detail(t.curl, code, error_text));
     }
     if (is_connection_failure(code)) {
         throw ConnectionError(connection_words(code));

@@ -48,8 +48,19 @@ std::string_view failure_kind(const std::exception& e) {
 
 }  // namespace
 
+namespace {
+
+VatClientSetup setup_of(ClientHooks hooks, SessionTimeouts timeouts) {
+    VatClientSetup setup;
+    setup.hooks = std::move(hooks);
+    setup.timeouts = timeouts;
+    return setup;
+}
+
+}  // namespace
+
 AnafVatClient::AnafVatClient(std::string api_url, ClientHooks hooks, SessionTimeouts timeouts)
-    : AnafVatClient(std::move(api_url), VatClientSetup{std::move(hooks), timeouts}) {}
+    : AnafVatClient(std::move(api_url), setup_of(std::move(hooks), timeouts)) {}
 
 AnafVatClient::AnafVatClient(std::string api_url, VatClientSetup setup)
     : api_url(std::move(api_url)),
@@ -60,7 +71,8 @@ AnafVatClient::AnafVatClient(std::string api_url, VatClientSetup setup)
                      ? nullptr
                      : std::make_unique<InProcessPacer>(MIN_SECONDS_BETWEEN_REQUESTS, clock_)),
       pacer_(setup.pacer != nullptr ? setup.pacer : own_pacer_.get()),
-      observer_(setup.observer) {}
+      observer_(setup.observer),
+      on_long_pause_(std::move(setup.on_long_pause)) {}
 
 void AnafVatClient::_rate_limit() {
     pacer_->wait_to_start();
@@ -90,10 +102,13 @@ HttpResponse AnafVatClient::post_once(const std::string& payload) {
         }
     };
     if (observer_ == nullptr) {
-        return session.post_json(api_url, payload, before_send);
+        HttpResponse response = session.post_json(api_url, payload, before_send);
+        heard_back_ = heard_back_ || response.status < 500;
+        return response;
     }
     try {
         HttpResponse response = session.post_json(api_url, payload, before_send);
+        heard_back_ = heard_back_ || response.status < 500;
         if (sent) {
             sent->status = response.status;
             sent->reply_body = response.body;
@@ -116,6 +131,8 @@ std::string AnafVatClient::_post_with_retry(const std::string& payload) {
         std::optional<HttpResponse> sent;
         try {
             sent = post_once(payload);
+        } catch (const CertificateError&) {
+            throw;  // the same certificate comes back: asking again mends nothing
         } catch (const TimeoutError&) {
             if (attempt == retry_.attempts) {
                 throw;
@@ -131,7 +148,11 @@ std::string AnafVatClient::_post_with_retry(const std::string& payload) {
         }
         const HttpResponse& response = *sent;
         if (response.status == STATUS_TOO_MANY_REQUESTS) {
-            clock_.sleep(retry_.retry_after_seconds(response));
+            const double pause = retry_.retry_after_seconds(response);
+            if (pause > LONG_PAUSE_SECONDS && on_long_pause_) {
+                on_long_pause_(pause);
+            }
+            clock_.sleep(pause);
             continue;
         }
         if (response.status >= 400 && response.status <= 599) {
@@ -171,12 +192,25 @@ BatchAnswers AnafVatClient::check_items(const std::vector<QueryItem>& items) {
         }
     }
     Answers results;
+    BatchOutcome outcome = BatchOutcome::answered;
+    std::string certificate_problem;
+    const bool asked = !remaining.empty();
+    heard_back_ = false;
     for (int pass = 1; pass <= retry_.passes && !remaining.empty(); ++pass) {
         Reply reply;
         try {
             // A body that is not JSON fails the pass; a reply of the wrong shape (below) the check.
             reply =
                 Reply::read(_post_with_retry(request_body(remaining_items(remaining, date_of))));
+        } catch (const CertificateError& e) {
+            outcome = BatchOutcome::certificate;
+            certificate_problem = e.detail();
+            const std::string failure = status::final_error(failure_kind(e), e.what());
+            for (const std::int64_t cui : remaining) {
+                results.insert_or_assign(cui, Answer{short_row(cui, failure), {}});
+            }
+            remaining.clear();
+            break;
         } catch (const std::exception& e) {
             if (pass == retry_.passes) {
                 const std::string failure = status::final_error(failure_kind(e), e.what());
@@ -197,6 +231,10 @@ BatchAnswers AnafVatClient::check_items(const std::vector<QueryItem>& items) {
         results.emplace(cui, Answer{short_row(cui, status::FARA_RASPUNS_DUPA_RETRY), {}});
     }
     BatchAnswers out;
+    out.outcome = outcome == BatchOutcome::answered && asked && !heard_back_
+                      ? BatchOutcome::no_answer
+                      : outcome;
+    out.certificate_problem = std::move(certificate_problem);
     out.rows.reserve(cuis.size());
     out.records.reserve(cuis.size());
     // Each answer moves out of `results` once; a number asked twice copies its first one.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,13 +27,25 @@ inline constexpr int MAX_ATTEMPTS = 3;
 // Retry-After; back-offs of 1 to 1.5 s, then 2 to 2.5 s, then 4 to 4.5 s.
 inline constexpr RetryPolicy VAT_RETRY_POLICY{MAX_ATTEMPTS, MAX_ATTEMPTS, 2.0, 1.0, 0.5};
 
+// How a batch went at the service, beyond its rows.
+enum class BatchOutcome {
+    answered,     // some attempt got a reply below 500 (an answer, a 4xx, a 429)
+    no_answer,    // every attempt a time-out, a connection failure or a 5xx: ANAF is down
+    certificate,  // the server's certificate could not be verified: not asked again
+};
+
 // A batch's rows and, beside each, what the answer store keeps of it.
 struct BatchAnswers {
     std::vector<ResultRow> rows;  // as check_batch returns them
     // Parallel to rows: for an "OK" row the company record's JSON text exactly as the
     // service sent it; empty for every other row.
     std::vector<std::string> records;
+    BatchOutcome outcome = BatchOutcome::answered;
+    std::string certificate_problem;  // why, for BatchOutcome::certificate
 };
+
+// ANAF asks for a pause longer than this: the run says so (the wait itself is not cut).
+inline constexpr double LONG_PAUSE_SECONDS = 60.0;
 
 // What a client is made of beyond its address. The pace and the observer are borrowed: they
 // outlive the client.
@@ -42,6 +55,9 @@ struct VatClientSetup {
     RetryPolicy retry = VAT_RETRY_POLICY;
     Pacer* pacer = nullptr;  // shared with other clients; none: the client paces itself
     ExchangeObserver* observer = nullptr;  // told of every request sent; may be none
+    // Told before a wait that ANAF asked for (Retry-After) longer than LONG_PAUSE_SECONDS,
+    // with its length in seconds; empty: nobody is.
+    std::function<void(double seconds)> on_long_pause;
 };
 
 // The engine's one contact with ANAF's VAT-payer service (v9).
@@ -82,6 +98,8 @@ class AnafVatClient {
     std::unique_ptr<InProcessPacer> own_pacer_;
     Pacer* pacer_;
     ExchangeObserver* observer_;
+    std::function<void(double seconds)> on_long_pause_;
+    bool heard_back_ = false;  // in this batch, some attempt got a reply below 500
 };
 
 }  // namespace anaf

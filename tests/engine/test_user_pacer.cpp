@@ -26,8 +26,8 @@ struct Heard {
     }
 };
 
-// Two runs send in turn: each send waits a second from the other's, and each start from
-// the other's start or send. The run that finds the other's send since its own says so once.
+// Two runs send in turn: each send waits a second from the other's. A run that finds the
+// other's send since its own says so once.
 TEST(UserPacer, RunsOfOneUserSpaceTheirRequestsTogether) {
     ScratchDir home;
     VirtualClock clock;
@@ -84,7 +84,7 @@ TEST(UserPacer, ARunThatFindsTheFileLockedWaitsAndSaysSoOnce) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(sent) << "the pacer did not wait for the lock";
-    other.write(pace_line({clock.now(), clock.now()}));
+    other.write(pace_line(clock.now()));
     other.unlock();
     run.join();
     EXPECT_DOUBLE_EQ(*pacer.last_start() - clock.start(), 1.0);
@@ -97,11 +97,11 @@ TEST(UserPacer, ARunThatFindsTheFileLockedWaitsAndSaysSoOnce) {
 TEST(UserPacer, AStampFromTheFutureCostsOneSpacingAtMost) {
     ScratchDir home;
     VirtualClock clock;
-    std::ofstream(home / PACE_FILE_NAME) << pace_line({clock.now() + 1e6, clock.now() + 1e6});
+    std::ofstream(home / PACE_FILE_NAME) << pace_line(clock.now() + 1e6);
     UserPacer pacer(home / PACE_FILE_NAME, 1.0, Clock(clock.hooks()), {});
     pacer.wait_to_start();
     pacer.wait_to_send();
-    EXPECT_EQ(clock.sleeps(), (std::vector<double>{1.0, 1.0}));
+    EXPECT_EQ(clock.sleeps(), std::vector<double>{1.0});
 }
 
 // A folder that cannot hold the lock file: the run keeps its own pace and says so once,
@@ -127,16 +127,10 @@ TEST(UserPacer, WithoutItsFileAPacerKeepsItsOwnPaceAndSaysWhy) {
 }
 
 TEST(UserPacer, PaceLinesReadBackExactlyAndAnythingElseIsNone) {
-    const PaceStamps stamps{12345.678901234567, std::nullopt};
-    const auto back = read_pace_line(pace_line(stamps));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->start, stamps.start);
-    EXPECT_EQ(back->send, std::nullopt);
-    for (const char* text :
-         {"", "\n", "12 13", "12 13\nx", "12  13\n", "a b\n", "12 -x\n", "- -\n\n"}) {
+    EXPECT_EQ(read_pace_line(pace_line(12345.678901234567)), 12345.678901234567);
+    for (const char* text : {"", "\n", "12", "12 13\n", "12\nx", "a\n", "-\n"}) {
         EXPECT_FALSE(read_pace_line(text)) << '"' << text << '"';
     }
-    EXPECT_TRUE(read_pace_line("- -\n"));
 }
 
 }  // namespace

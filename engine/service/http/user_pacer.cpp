@@ -17,33 +17,6 @@ std::optional<double> later(const std::optional<double>& a, const std::optional<
     return std::max(*a, *b);
 }
 
-void append_stamp(std::string& line, const std::optional<double>& stamp) {
-    if (!stamp) {
-        line += '-';
-        return;
-    }
-    std::array<char, 32> digits{};
-    // The shortest text that reads back as the same double: a run knows its own stamp again.
-    const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), *stamp);
-    line.append(digits.data(), ec == std::errc() ? end : digits.data());
-}
-
-bool read_stamp(std::string_view& text, std::optional<double>& stamp) {
-    if (text.starts_with('-') && (text.size() == 1 || text[1] == ' ' || text[1] == '\n')) {
-        text.remove_prefix(1);
-        stamp.reset();
-        return true;
-    }
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end == text.data()) {
-        return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-    stamp = value;
-    return true;
-}
-
 }  // namespace
 
 std::string own_pace_note(std::string_view cause) {
@@ -51,25 +24,21 @@ std::string own_pace_note(std::string_view cause) {
            "): această verificare păstrează o secundă doar între cererile ei.";
 }
 
-std::string pace_line(const PaceStamps& stamps) {
-    std::string line;
-    append_stamp(line, stamps.start);
-    line += ' ';
-    append_stamp(line, stamps.send);
-    line += '\n';
-    return line;
+std::string pace_line(double last_send) {
+    std::array<char, 32> digits{};
+    // The shortest text that reads back as the same double: a run knows its own stamp again.
+    const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), last_send);
+    return std::string(digits.data(), ec == std::errc() ? end : digits.data()) + "\n";
 }
 
-std::optional<PaceStamps> read_pace_line(std::string_view text) {
-    PaceStamps stamps;
-    if (!read_stamp(text, stamps.start) || !text.starts_with(' ')) {
+std::optional<double> read_pace_line(std::string_view text) {
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end == text.data() ||
+        std::string_view(end, text.data() + text.size()) != "\n") {
         return std::nullopt;
     }
-    text.remove_prefix(1);
-    if (!read_stamp(text, stamps.send) || text != "\n") {
-        return std::nullopt;
-    }
-    return stamps;
+    return value;
 }
 
 UserPacer::UserPacer(double spacing, Clock clock, Tell tell)
@@ -112,60 +81,48 @@ double UserPacer::wait_from(const std::optional<double>& since, double spacing) 
     return clock_.now();
 }
 
-double UserPacer::wait_and_stamp(bool send, const std::optional<PaceStamps>& shared,
-                                 bool waited_for_lock) {
+double UserPacer::send_after(const std::optional<double>& shared, bool waited_for_lock) {
     // Another run sent since this one's last request; a run that ended before this one's
     // first is no run to wait for.
-    const bool other_sent = shared && own_.send && shared->send && *shared->send != *own_.send;
+    const bool other_sent = shared && last_send_ && *shared != *last_send_;
     if ((waited_for_lock || other_sent) && !said_waiting_) {
         said_waiting_ = true;
         tell(WAITING_FOR_ANOTHER_RUN);
     }
-    const std::optional<double> since =
-        send ? later(own_.send, shared ? shared->send : std::nullopt)
-             : later(own_.start, shared ? shared->start : std::nullopt);
-    const double spacing =
-        spacing_ + (send && clock_.is_real() ? InProcessPacer::REAL_CLOCK_MARGIN : 0.0);
-    const double now = wait_from(since, spacing);
-    own_.start = now;
-    if (send) {
-        own_.send = now;
-    }
-    return now;
+    const double spacing = spacing_ + (clock_.is_real() ? InProcessPacer::REAL_CLOCK_MARGIN : 0.0);
+    last_send_ = wait_from(later(last_send_, shared), spacing);
+    last_start_ = last_send_;
+    return *last_send_;
 }
 
-double UserPacer::step(bool send) {
+void UserPacer::wait_to_start() {
+    const std::lock_guard lock(mutex_);
+    last_start_ = wait_from(last_start_, spacing_);
+}
+
+double UserPacer::wait_to_send() {
     const std::lock_guard lock(mutex_);
     if (!file_) {
-        return wait_and_stamp(send, std::nullopt, false);
+        return send_after(std::nullopt, false);
     }
-    std::optional<double> stamped;
+    std::optional<double> sent;
     std::string cause;
     try {
         const bool waited_for_lock = file_->lock();
         const LockFile::Held held(*file_);
-        const PaceStamps shared = read_pace_line(file_->read()).value_or(PaceStamps{});
-        stamped = wait_and_stamp(send, shared, waited_for_lock);
-        file_->write(pace_line({own_.start, send ? own_.send : shared.send}));
-        return *stamped;
+        sent = send_after(read_pace_line(file_->read()), waited_for_lock);
+        file_->write(pace_line(*sent));
+        return *sent;
     } catch (const LockFileError& e) {
         cause = e.what();
     }
     give_up(cause);
-    return stamped ? *stamped : wait_and_stamp(send, std::nullopt, false);
-}
-
-void UserPacer::wait_to_start() {
-    step(false);
-}
-
-double UserPacer::wait_to_send() {
-    return step(true);
+    return sent ? *sent : send_after(std::nullopt, false);
 }
 
 std::optional<double> UserPacer::last_start() const {
     const std::lock_guard lock(mutex_);
-    return own_.start;
+    return last_start_;
 }
 
 }  // namespace anaf

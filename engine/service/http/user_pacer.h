@@ -25,20 +25,19 @@ inline constexpr const char* WAITING_FOR_ANOTHER_RUN =
 // Said once when the pace file cannot be used, with why.
 std::string own_pace_note(std::string_view cause);
 
-// The last start (or send) and the last send, as kept in the pace file.
-struct PaceStamps {
-    std::optional<double> start;
-    std::optional<double> send;
-};
-std::string pace_line(const PaceStamps& stamps);
-// None for a text that is not a pace line (an empty file, a torn write).
-std::optional<PaceStamps> read_pace_line(std::string_view text);
+// The last send as the pace file keeps it, and back; a text that is not such a line (an
+// empty file, a torn write) gives none.
+std::string pace_line(double last_send);
+std::optional<double> read_pace_line(std::string_view text);
 
 // The pace of every run of one user on this machine: the window, the menu and the command
-// line, at once; ANAF counts requests per address, not per program. The last start and send
-// are kept in a file (PACE_FILE_NAME in the data folder); each call locks it, reads them,
-// waits, writes its own and lets go, so that the wait and the stamp are one step for every
-// process. Other accounts keep files of their own and are not paced together.
+// line, at once; ANAF counts requests per address, not per program. The moment of the last
+// request sent is kept in a file (PACE_FILE_NAME in the data folder); each send locks it,
+// reads the moment, waits, writes its own and lets go, so that the wait and the stamp are one
+// step for every process. Other accounts keep files of their own and are not paced together.
+//
+// An attempt's start is spaced from this run's own requests only, without the lock: while one
+// run waits there, another can take its turn to send, so runs at once take turns.
 //
 // The stamps are on the pacer's clock, which must be one that all processes share: the real
 // one (steady_clock: CLOCK_MONOTONIC, QueryPerformanceCounter) is. No wait is longer than the
@@ -61,20 +60,19 @@ class UserPacer final : public Pacer {
 
   private:
     UserPacer(double spacing, Clock clock, Tell tell);
-    // One call: with the file locked, or on the pacer's own stamps once it failed.
-    double step(bool send);
-    // Waits from the later of this pacer's and the file's stamps and records the moment.
-    double wait_and_stamp(bool send, const std::optional<PaceStamps>& shared, bool waited_for_lock);
-    void give_up(std::string_view cause);
+    // Waits from the later of this run's last send and `shared`, and records the send.
+    double send_after(const std::optional<double>& shared, bool waited_for_lock);
     double wait_from(const std::optional<double>& since, double spacing) const;
+    void give_up(std::string_view cause);
     void tell(const std::string& sentence) const;
 
     const double spacing_;
     const Clock clock_;
     const Tell tell_;
-    mutable std::mutex mutex_;        // held for the whole call: threads of one process queue too
-    std::unique_ptr<LockFile> file_;  // none once it failed
-    PaceStamps own_;
+    mutable std::mutex mutex_;          // held for the whole call: threads of one process queue too
+    std::unique_ptr<LockFile> file_;    // none once it failed
+    std::optional<double> last_start_;  // this run's last start or send
+    std::optional<double> last_send_;   // this run's
     bool said_waiting_ = false;
 };
 

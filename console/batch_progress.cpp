@@ -68,6 +68,7 @@ void BatchProgress::batch_started(int index, int total, std::size_t codes, std::
     total_ = total;
     codes_current_ = codes;
     codes_total_ = run_codes;
+    paused_until_.clear();
     draw(index == 1);
 }
 
@@ -78,6 +79,7 @@ void BatchProgress::batch_done(int index, int total) {
     }
     done_ = index;
     total_ = total;
+    paused_until_.clear();
     codes_done_ += codes_current_;
     codes_current_ = 0;
     draw(index == total);
@@ -93,6 +95,14 @@ void BatchProgress::note(const std::string& line) {
         err_ << shown_;
     }
     err_.flush();
+}
+
+void BatchProgress::pause_until(const std::string& until) {
+    std::lock_guard lock(mutex_);
+    paused_until_ = until;
+    if (terminal_) {
+        draw(true);
+    }
 }
 
 void BatchProgress::finish() {
@@ -127,7 +137,10 @@ void BatchProgress::draw(bool force) {
     const double per_batch =
         done_ > 0 ? std::max(SECONDS_PER_REQUEST, elapsed / done_) : SECONDS_PER_REQUEST;
     const double left = left_batches * per_batch;
-    const std::string text = bar_text(done_, total_, codes_done_, codes_total_, elapsed, left);
+    std::string text = bar_text(done_, total_, codes_done_, codes_total_, elapsed, left);
+    if (!paused_until_.empty()) {
+        text += ", pauză ANAF până la " + paused_until_;
+    }
     last_draw_ = now;
     if (text == shown_) {
         return;

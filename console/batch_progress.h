@@ -32,6 +32,8 @@ class BatchProgress {
     void batch_done(int index, int total);
     // A line of its own (a note, a warning), written above the bar.
     void note(const std::string& line);
+    // ANAF asked for a pause until `until` ("HH:MM"): the bar says so until the batch is done.
+    void pause_until(const std::string& until);
     // Leaves the bar where it stands, on a line of its own.
     void finish();
 
@@ -49,6 +51,7 @@ class BatchProgress {
     double start_ = 0.0;
     double last_draw_ = -1.0;
     std::string shown_;
+    std::string paused_until_;
     int done_ = 0, total_ = 0;
     std::size_t codes_done_ = 0, codes_total_ = 0, codes_current_ = 0;
     bool finished_ = false;

@@ -143,6 +143,11 @@ class RunProgress final : public RunObserver {
         }
     }
     bool hears_progress() const override { return true; }
+    void on_notice(const std::string& sentence) override { progress.note(sentence); }
+    void on_pause(const ServicePause& pause) override {
+        progress.note(pause.sentence);
+        progress.pause_until(pause.until);
+    }
     void on_finished(const RunReport& finished) override { report = finished; }
 
     BatchProgress progress;

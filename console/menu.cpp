@@ -55,6 +55,19 @@ class MenuObserver final : public RunObserver {
             out_ << batch_line(batch) << std::endl;
         }
     }
+    // Said at once: the run waits for another, or ANAF stopped it.
+    void on_notice(const std::string& sentence) override {
+        if (caller_ != nullptr) {
+            caller_->on_notice(sentence);
+        }
+        err_ << sentence << std::endl;
+    }
+    void on_pause(const ServicePause& pause) override {
+        if (caller_ != nullptr) {
+            caller_->on_pause(pause);
+        }
+        err_ << pause.sentence << std::endl;
+    }
     void on_finished(const RunReport& report) override {
         if (caller_ != nullptr) {
             caller_->on_finished(report);

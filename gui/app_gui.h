@@ -13,6 +13,7 @@
 #include <anaf/changes.h>
 #include <anaf/checks.h>
 #include <anaf/result_table.h>
+#include <anaf/run_observer.h>
 
 #include "dialogs.h"
 #include "safe_error.h"
@@ -111,6 +112,7 @@ class AnafApp : public QMainWindow {
     void single_worker(const std::string& cif_input);
     void bulk_worker();
     void update_progress_ui(int current, int total, std::optional<ResultTable> partial_df);
+    void show_pause(const ServicePause& pause);
     void finish_run();
     void set_bulk_changes(std::optional<ChangeList> changes);
     // Whether the bulk run of `path` asks each row at its invoice's date: the header of a

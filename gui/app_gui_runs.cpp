@@ -117,6 +117,14 @@ QString with_store_note(const QString& status, const RunReport& store) {
     return status + QStringLiteral(" ") + QString::fromStdString(store.note);
 }
 
+// A run that stopped asking says why after its summary, where the status line keeps it.
+QString with_stop(const QString& status, const RunReport& report) {
+    if (report.stopped.empty()) {
+        return status;
+    }
+    return status + QStringLiteral(" ") + QString::fromStdString(report.stopped);
+}
+
 // The body of a worker: its steps, the failure handling when a step fails, and the steps
 // that come last in every case. A failure of the failure handling escapes after those last
 // steps, towards the worker catch-all.
@@ -214,6 +222,18 @@ class AnafApp::BulkObserver final : public RunObserver {
         app_.update_progress_ui(current, total, std::move(partial));
     }
     bool hears_progress() const override { return true; }
+    void on_notice(const std::string& sentence) override {
+        gui_call(&app_, [&] { app_.set_status(QString::fromStdString(sentence)); });
+        if (caller_ != nullptr) {
+            caller_->on_notice(sentence);
+        }
+    }
+    void on_pause(const ServicePause& pause) override {
+        gui_call(&app_, [&] { app_.show_pause(pause); });
+        if (caller_ != nullptr) {
+            caller_->on_pause(pause);
+        }
+    }
     bool ask_reuse(const ReuseOffer& offer) override {
         return gui_call(&app_, [&] {
             return app_.dialogs_->question(&app_, QStringLiteral("Verificare bulk"),
@@ -308,7 +328,16 @@ void AnafApp::run_bulk() {
     run_active_ = true;
 }
 
+// The bar names the end of the pause until the batch is done.
+void AnafApp::show_pause(const ServicePause& pause) {
+    progress->setFormat(QStringLiteral("Pauză cerută de ANAF, până la %1")
+                            .arg(QString::fromStdString(pause.until)));
+    progress->setTextVisible(true);
+    set_status(QString::fromStdString(pause.sentence));
+}
+
 void AnafApp::update_progress_ui(int current, int total, std::optional<ResultTable> partial_df) {
+    gui_call(this, [&] { progress->setTextVisible(false); });
     gui_call(this, [&] { progress->setMaximum(total); });
     gui_call(this, [&] { progress->setValue(current); });
     gui_call(this, [&] {
@@ -353,7 +382,9 @@ void AnafApp::bulk_worker() {
             gui_call(this, [&] { set_bulk_changes(std::move(store.changes)); });
             gui_call(this, [this] { _update_preview(); });
             gui_call(this, [this] { btn_export->setEnabled(true); });
-            gui_call(this, [&] { set_status(with_store_note(bulk_done_text(summary), store)); });
+            gui_call(this, [&] {
+                set_status(with_stop(with_store_note(bulk_done_text(summary), store), store));
+            });
             if (!summary.check_digit_failures.empty()) {
                 gui_call(this, [&] {
                     dialogs_->warning(this, QStringLiteral("Verificați codurile"),

@@ -2,7 +2,11 @@
 #include "check/batch_source.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <string_view>
 #include <unordered_set>
@@ -18,6 +22,7 @@
 #include "service/vat/request_body.h"
 #include "store/data_folder.h"
 #include "store/sqlite_db.h"
+#include "util/local_time.h"
 
 namespace anaf {
 
@@ -64,16 +69,19 @@ std::unique_ptr<Pacer> user_pacer(const EngineOptions& options, UserPacer::Tell 
         return nullptr;
     }
     const Clock clock(options.hooks);
+    // Without a data folder the store's own note names the trouble; one line says it.
+    const auto alone = [&](std::string_view cause) {
+        return UserPacer::on_its_own(cause, MIN_SECONDS_BETWEEN_REQUESTS, clock,
+                                     options.store.enabled ? UserPacer::Tell() : std::move(tell));
+    };
     const auto folder = options.store.folder ? options.store.folder : data_folder();
     if (!folder) {
-        return UserPacer::on_its_own("nu se știe care este dosarul de date",
-                                     MIN_SECONDS_BETWEEN_REQUESTS, clock, std::move(tell));
+        return alone("nu se știe care este dosarul de date");
     }
     try {
         make_private_folder(*folder);
     } catch (const StoreError& e) {
-        return UserPacer::on_its_own(e.what(), MIN_SECONDS_BETWEEN_REQUESTS, clock,
-                                     std::move(tell));
+        return alone(e.what());
     }
     return std::make_unique<UserPacer>(*folder / PACE_FILE_NAME, MIN_SECONDS_BETWEEN_REQUESTS,
                                        clock, std::move(tell));
@@ -110,11 +118,15 @@ void RequestForwarder::on_exchange(const Exchange& exchange) {
     observer_(sent);
 }
 
-BatchSource::BatchSource(const EngineOptions& options, UserPacer::Tell tell)
+BatchSource::BatchSource(const EngineOptions& options, RunObserver* channel)
     : asker_(options.asker) {
     if (!asker_) {
         if (options.on_request) {
             forwarder_ = std::make_unique<RequestForwarder>(options.on_request);
+        }
+        UserPacer::Tell tell;
+        if (channel != nullptr) {
+            tell = [channel](const std::string& sentence) { channel->on_notice(sentence); };
         }
         pacer_ = user_pacer(options, std::move(tell));
         VatClientSetup setup;
@@ -122,6 +134,11 @@ BatchSource::BatchSource(const EngineOptions& options, UserPacer::Tell tell)
         setup.timeouts = options.timeouts;
         setup.pacer = pacer_.get();
         setup.observer = forwarder_.get();
+        if (channel != nullptr) {
+            setup.on_long_pause = [channel, store = options.store](double seconds) {
+                channel->on_pause(service_pause(seconds, store));
+            };
+        }
         client_ = std::make_unique<AnafVatClient>(options.api_url, std::move(setup));
     }
 }
@@ -162,6 +179,22 @@ BatchAnswers BatchSource::ask(const std::vector<std::int64_t>& cuis, const std::
                                             " of " + std::to_string(cuis.size()) + " numbers");
     }
     return batch_answers(answers);
+}
+
+ServicePause service_pause(double seconds, const StoreOptions& store) {
+    ServicePause pause;
+    pause.seconds = seconds;
+    const double whole = std::ceil(seconds);
+    const auto end_ms = wall_clock_ms(store) + static_cast<std::int64_t>(whole * 1000.0);
+    const std::tm end = local_time(static_cast<std::time_t>(end_ms / 1000));
+    std::array<char, 8> hh_mm{};
+    std::strftime(hh_mm.data(), hh_mm.size(), "%H:%M", &end);
+    pause.until = hh_mm.data();
+    std::array<char, 32> count{};
+    std::snprintf(count.data(), count.size(), "%.0f", whole);
+    pause.sentence =
+        "ANAF cere o pauză de " + std::string(count.data()) + " s; se reia la " + pause.until + ".";
+    return pause;
 }
 
 BatchAnswers batch_answers(const std::vector<NumberAnswer>& answers) {

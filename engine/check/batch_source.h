@@ -11,6 +11,7 @@
 
 #include <anaf/batch_asker.h>
 #include <anaf/checks.h>
+#include <anaf/run_observer.h>
 
 #include "service/http/user_pacer.h"
 #include "service/vat/vat_client.h"
@@ -29,9 +30,9 @@ class RequestForwarder final : public ExchangeObserver {
 
 class BatchSource {
   public:
-    // `tell` hears the pace's sentences (a wait for another run, a pace file that cannot be
-    // used); empty: nobody does.
-    explicit BatchSource(const EngineOptions& options, UserPacer::Tell tell = {});
+    // `channel` hears the pace's sentences (a wait for another run, a pace file that cannot
+    // be used) and the long pauses ANAF asks for; none: nobody does.
+    explicit BatchSource(const EngineOptions& options, RunObserver* channel = nullptr);
 
     BatchAnswers ask(const std::vector<std::int64_t>& cuis, const std::string& date);
     // Items with dates of their own (each number once). An asker is asked date by date.
@@ -43,6 +44,10 @@ class BatchSource {
     std::unique_ptr<Pacer> pacer_;                 // only on the real clock, without an asker
     std::unique_ptr<AnafVatClient> client_;        // only without an asker
 };
+
+// What the run says of a pause of `seconds` that ANAF asked for, starting now by the
+// store's wall clock.
+ServicePause service_pause(double seconds, const StoreOptions& store);
 
 // The same answers in the two forms: rows and records for the engine, one answer a number
 // for an asker. A failure row's Status is carried as it is.

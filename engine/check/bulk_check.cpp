@@ -13,14 +13,17 @@
 #include <anaf/checks.h>
 #include <anaf/cif.h>
 #include <anaf/errors.h>
+#include <anaf/status.h>
 #include <anaf/workbook.h>
 
 #include "changes/run_changes.h"
 #include "check/batch_source.h"
+#include "check/outage_watch.h"
 #include "check/output_row.h"
 #include "check/run_channel.h"
 #include "check/stored_rows.h"
 #include "core/whole_number.h"
+#include "record/answer.h"
 #include "service/vat/vat_client.h"
 #include "store/answer_store.h"
 #include "store/run_history.h"
@@ -80,6 +83,16 @@ void store_batch_rows(std::vector<ResultRow> rows, StoredRows& stored) {
     }
 }
 
+// The numbers from `first` on, not asked: the run stopped before them.
+void leave_unasked(const std::vector<std::int64_t>& numbers, std::size_t first,
+                   StoredRows& stored) {
+    std::vector<ResultRow> rows;
+    for (std::size_t i = first; i < numbers.size(); ++i) {
+        rows.push_back(short_row(numbers[i], status::FARA_RASPUNS_DUPA_RETRY));
+    }
+    store_batch_rows(std::move(rows), stored);
+}
+
 // The batches of one run, asked one after the other through one client. Each batch's
 // answers reach the store before the next batch is sent, so a run that is cut short keeps
 // every batch it finished.
@@ -89,21 +102,31 @@ class BatchRun {
              const std::string& date)
         : source_(source), history_(history), observer_(observer), date_(date) {}
 
-    void ask(const std::vector<std::int64_t>& numbers, StoredRows& stored) {
+    // Returns why the run stopped before its last batch; empty when it did not.
+    std::string ask(const std::vector<std::int64_t>& numbers, StoredRows& stored) {
         // Each batch is copied out when its turn comes, not all of them up front.
         const int total = static_cast<int>(batch_count(numbers.size(), MAX_CUIS_PER_REQUEST));
         const bool hears_progress = observer_.hears_progress();
+        OutageWatch outage(observer_);
         for (int i = 1; i <= total; ++i) {
             const std::vector<std::int64_t> batch =
                 batch_of(numbers, static_cast<std::size_t>(i - 1), MAX_CUIS_PER_REQUEST);
             observer_.on_batch(BatchStart{i, total, batch.size(), numbers.size()});
             BatchAnswers answers = source_.ask(batch, date_);
             history_.record(batch, answers.rows, answers.records, date_);
+            const bool stop = outage.stop_after(answers, i < total);
             store_batch_rows(std::move(answers.rows), stored);
+            if (stop) {
+                leave_unasked(numbers, static_cast<std::size_t>(i) * MAX_CUIS_PER_REQUEST, stored);
+            }
             if (hears_progress) {
                 observer_.on_progress(i, total, stored.partial_table());
             }
+            if (stop) {
+                return outage.stopped();
+            }
         }
+        return {};
     }
 
   private:
@@ -211,12 +234,13 @@ ResultTable run_codes(std::vector<CellValue> codes, const RunInput& input,
     const std::string date = options.date.empty() ? today_date(options.store) : options.date;
     RunHistory history(options.store);
     history.begin_run(input, date);
-    BatchSource source(options);
+    BatchSource source(options, &channel);
     StoredRows stored(numbers.size());
     const auto rest = take_reused(numbers, date, options.store.reuse, channel, history, stored);
     const std::vector<std::int64_t>& to_ask = rest ? *rest : numbers;
+    std::string stopped;
     if (!to_ask.empty()) {
-        BatchRun(source, history, channel, date).ask(to_ask, stored);
+        stopped = BatchRun(source, history, channel, date).ask(to_ask, stored);
         stored.end_progress();
     } else if (channel.hears_progress()) {
         // Every number was answered from the store: one report, with those rows.
@@ -231,6 +255,7 @@ ResultTable run_codes(std::vector<CellValue> codes, const RunInput& input,
         report.changes = change_list(history, numbers);
     }
     history.fill(report);
+    report.stopped = std::move(stopped);
     channel.on_finished(report);
     return result;
 }

@@ -17,10 +17,12 @@
 #include <anaf/workbook.h>
 
 #include "check/batch_source.h"
+#include "check/outage_watch.h"
 #include "check/output_row.h"
 #include "check/run_channel.h"
 #include "check/stored_rows.h"
 #include "core/invoice_date.h"
+#include "record/answer.h"
 #include "service/vat/vat_client.h"
 #include "store/answer_store.h"
 #include "store/run_history.h"
@@ -132,11 +134,36 @@ std::vector<DatedNumber> dated_numbers(const std::vector<QueryItem>& items) {
     return out;
 }
 
-void ask_pairs(const std::vector<QueryItem>& pairs,
-               const std::vector<std::vector<std::size_t>>& batches, BatchSource& source,
-               RunObserver& observer, StoredRows& stored, RunHistory& history) {
+// A batch's rows, each under the index of its pair.
+void store_pair_rows(const std::vector<std::size_t>& batch, std::vector<ResultRow> rows,
+                     StoredRows& stored) {
+    RowBlock block = shared_rows(std::move(rows));
+    for (std::size_t k = 0; k < block.size() && k < batch.size(); ++k) {
+        stored.store(static_cast<std::int64_t>(batch[k]), std::move(block[k]));
+    }
+}
+
+// The pairs of the batches from `first` on, not asked: the run stopped before them.
+void leave_unasked(const std::vector<QueryItem>& pairs,
+                   const std::vector<std::vector<std::size_t>>& batches, std::size_t first,
+                   StoredRows& stored) {
+    for (std::size_t b = first; b < batches.size(); ++b) {
+        std::vector<ResultRow> rows;
+        rows.reserve(batches[b].size());
+        for (const std::size_t p : batches[b]) {
+            rows.push_back(short_row(pairs[p].cui, status::FARA_RASPUNS_DUPA_RETRY));
+        }
+        store_pair_rows(batches[b], std::move(rows), stored);
+    }
+}
+
+// Returns why the run stopped before its last batch; empty when it did not.
+std::string ask_pairs(const std::vector<QueryItem>& pairs,
+                      const std::vector<std::vector<std::size_t>>& batches, BatchSource& source,
+                      RunObserver& observer, StoredRows& stored, RunHistory& history) {
     const int total = static_cast<int>(batches.size());
     const bool hears_progress = observer.hears_progress();
+    OutageWatch outage(observer);
     for (int i = 1; i <= total; ++i) {
         const std::vector<std::size_t>& batch = batches[static_cast<std::size_t>(i - 1)];
         std::vector<QueryItem> items;
@@ -147,14 +174,19 @@ void ask_pairs(const std::vector<QueryItem>& pairs,
         observer.on_batch(BatchStart{i, total, items.size()});
         BatchAnswers answers = source.ask_items(items);
         history.record_items(dated_numbers(items), answers.rows, answers.records);
-        RowBlock rows = shared_rows(std::move(answers.rows));
-        for (std::size_t k = 0; k < rows.size() && k < batch.size(); ++k) {
-            stored.store(static_cast<std::int64_t>(batch[k]), std::move(rows[k]));
+        const bool stop = outage.stop_after(answers, i < total);
+        store_pair_rows(batch, std::move(answers.rows), stored);
+        if (stop) {
+            leave_unasked(pairs, batches, static_cast<std::size_t>(i), stored);
         }
         if (hears_progress) {
             observer.on_progress(i, total, stored.partial_table());
         }
+        if (stop) {
+            return outage.stopped();
+        }
     }
+    return {};
 }
 
 // The pairs answered earlier today go into the stored rows; the others are left to ask.
@@ -218,12 +250,13 @@ ResultTable ledger_check(const std::filesystem::path& input_file, std::string_vi
     RunChannel channel(options.observer, progress_callback);
     RunHistory history(options.store);
     history.begin_run(RunInput::of_file(input_file), std::string(LEDGER_RUN_DATE));
-    BatchSource source(options);
+    BatchSource source(options, &channel);
     StoredRows stored(pairs.size());
     const std::vector<std::size_t> to_ask =
         take_reused_pairs(pairs, options.store.reuse, channel, history, stored);
+    std::string stopped;
     if (!to_ask.empty()) {
-        ask_pairs(pairs, ledger_batches(pairs, to_ask), source, channel, stored, history);
+        stopped = ask_pairs(pairs, ledger_batches(pairs, to_ask), source, channel, stored, history);
         stored.end_progress();
     } else if (channel.hears_progress()) {
         channel.on_progress(
@@ -240,6 +273,7 @@ ResultTable ledger_check(const std::filesystem::path& input_file, std::string_vi
     history.finish_run(result);
     RunReport report;
     history.fill(report);
+    report.stopped = std::move(stopped);
     channel.on_finished(report);
     if (output_file && !output_file->empty()) {
         write_workbook(result, *output_file);

@@ -36,6 +36,16 @@ class RunChannel final : public RunObserver {
     bool ask_reuse(const ReuseOffer& offer) override {
         return observer_ != nullptr && observer_->ask_reuse(offer);
     }
+    void on_notice(const std::string& sentence) override {
+        if (observer_ != nullptr) {
+            observer_->on_notice(sentence);
+        }
+    }
+    void on_pause(const ServicePause& pause) override {
+        if (observer_ != nullptr) {
+            observer_->on_pause(pause);
+        }
+    }
     void on_finished(const RunReport& report) override {
         if (observer_ != nullptr) {
             observer_->on_finished(report);

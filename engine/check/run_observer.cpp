@@ -17,6 +17,10 @@ bool RunObserver::ask_reuse(const ReuseOffer&) {
     return false;
 }
 
+void RunObserver::on_notice(const std::string&) {}
+
+void RunObserver::on_pause(const ServicePause&) {}
+
 void RunObserver::on_finished(const RunReport&) {}
 
 }  // namespace anaf

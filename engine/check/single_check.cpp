@@ -32,7 +32,7 @@ ResultTable single_check(const CellValue& cif_input, const EngineOptions& option
         // A person typing one code wants ANAF's answer now: stored answers are never reused
         // here, but the answer is recorded.
         const std::string date = options.date.empty() ? today_date(options.store) : options.date;
-        BatchAnswers answers = BatchSource(options).ask({*number}, date);
+        BatchAnswers answers = BatchSource(options, options.observer).ask({*number}, date);
         RunHistory history(options.store);
         history.record({*number}, answers.rows, answers.records, date);
         history.fill(report);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The console program as the end-to-end tests run it: the same code as verificare-cif-console,
 // aimed at the fake service named in VERIFICARE_CIF_TEST_URL, and waiting for nothing (the
-// one-second spacing and the retries' back-off are skipped, their counting is not), and living
+// one-second spacing and the retries' back-off are skipped, their counting is not; with
+// VERIFICARE_CIF_TEST_REAL_PACE set it waits as the program does, for the tests of the pace
+// that runs share), and living
 // at the local time VERIFICARE_CIF_TEST_NOW ("YYYY-MM-DD HH:MM") when it is set, so that a
 // test can run a scheduled job on the days it chooses.
 #include <chrono>
@@ -42,7 +44,9 @@ int main(int argc, char** argv) {
             return start + duration_cast<milliseconds>(steady_clock::now() - steady_start).count();
         };
     }
-    options.hooks.sleep = [](double) {};
+    if (std::getenv("VERIFICARE_CIF_TEST_REAL_PACE") == nullptr) {
+        options.hooks.sleep = [](double) {};
+    }
     options.timeouts = {5.0, 5.0};
     return anaf::console_main(argc, argv, options);
 }

@@ -71,5 +71,21 @@ TEST(BatchProgress, BarCountsTheRunsCodesFromTheStart) {
     EXPECT_NE(err.str().find(" 0/2 loturi, 0/150 coduri, "), std::string::npos) << err.str();
 }
 
+// A pause ANAF asked for: the bar names its end until the batch is done.
+TEST(BatchProgress, BarNamesTheEndOfAPauseUntilTheBatchIsDone) {
+    std::ostringstream err;
+    double now = 100.0;
+    BatchProgress progress(
+        err, true, [&] { return now; }, false);
+    progress.batch_started(1, 2, 100, 150);
+    progress.pause_until("10:42");
+    EXPECT_NE(err.str().find(" rămas, pauză ANAF până la 10:42\x1b[K"), std::string::npos)
+        << err.str();
+    now += 1.0;
+    progress.batch_done(1, 2);
+    const std::string last = err.str().substr(err.str().rfind('\r'));
+    EXPECT_EQ(last.find("pauză"), std::string::npos) << last;
+}
+
 }  // namespace
 }  // namespace anaf

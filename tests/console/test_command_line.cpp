@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -650,6 +652,118 @@ TEST(CommandLine, AnOutageEndsWithStatusThreeAndTheRerunAsksOnlyTheRest) {
     EXPECT_EQ(fresh.exit_status, 0);
     EXPECT_EQ(service.request_count(), before + 4);
     EXPECT_EQ(fresh.err.find("deja verificate"), std::string::npos) << fresh.err;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Two runs of one user at once, in two processes, waiting as the program does: ANAF sees
+// their requests a second apart at least (the fake stamps them on the steady clock, which
+// the programs' shared pace runs on too), and a run that waits for the other says so once.
+constexpr double STAMP_SLACK = 1.0 - 0.05;
+
+TEST(CommandLine, TwoRunsAtOnceKeepASecondBetweenTheirRequests) {
+    OwnStore store;
+    ScratchDir first_dir;
+    ScratchDir second_dir;
+    FakeAnafService service;
+    fixtures::write_code_workbook(first_dir / "lista.xlsx", fixtures::numbered_codes(1, 300));
+    fixtures::write_code_workbook(second_dir / "lista.xlsx", fixtures::numbered_codes(1001, 300));
+    const test::EnvGuard real_pace("VERIFICARE_CIF_TEST_REAL_PACE", "1");
+    const std::vector<std::string> args = {"bulk", "lista.xlsx", "-o", "r.json"};
+    Outcome second;
+    std::thread other([&] { second = run_checked(args, second_dir, service); });
+    const Outcome first = run_checked(args, first_dir, service);
+    other.join();
+    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 6u);
+    std::sort(requests.begin(), requests.end(),
+              [](const auto& a, const auto& b) { return a.start_seconds < b.start_seconds; });
+    std::string runs;  // which run sent each request, in the order ANAF got them
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        runs += requests[i].cuis.front() > 1000 ? 'b' : 'a';
+        // The fake stamps a request when its thread reads it, some milliseconds after it went
+        // out on a busy machine; two runs without a shared pace send about together.
+        if (i > 0) {
+            EXPECT_GE(requests[i].start_seconds - requests[i - 1].start_seconds, STAMP_SLACK) << i;
+        }
+    }
+    EXPECT_TRUE(runs.find("ab") != std::string::npos && runs.find("ba") != std::string::npos)
+        << "the runs did not ask at the same time: " << runs;
+    const std::string waiting =
+        "Altă verificare întreabă ANAF în același timp: cererile pleacă pe rând, la cel puțin o "
+        "secundă una de alta.\n";
+    EXPECT_LE(occurrences(first.err, waiting), 1u) << first.err;
+    EXPECT_LE(occurrences(second.err, waiting), 1u) << second.err;
+    EXPECT_GE(occurrences(first.err + second.err, waiting), 1u) << first.err << second.err;
+}
+
+// A data folder that cannot hold the pace's file: the run keeps a second between its own
+// requests, and says once that it cannot share the pace, and why.
+TEST(CommandLine, APaceFileThatCannotBeMadeLeavesTheRunItsOwnPace) {
+    OwnStore store;
+    ScratchDir dir;
+    FakeAnafService service;
+    fs::create_directory(OwnStore::current->path() / "ritm.lock");
+    fixtures::write_code_workbook(dir / "lista.xlsx", fixtures::numbered_codes(1, 150));
+    const test::EnvGuard real_pace("VERIFICARE_CIF_TEST_REAL_PACE", "1");
+    const Outcome run = run_checked({"bulk", "lista.xlsx", "-o", "r.json"}, dir, service);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_GE(requests[1].start_seconds - requests[0].start_seconds, STAMP_SLACK);
+    const std::string note = "Ritmul comun al cererilor nu poate fi ținut (nu pot deschide " +
+                             (OwnStore::current->path() / "ritm.lock").string() +
+                             ": în locul fișierului este un dosar): această verificare "
+                             "păstrează o secundă doar între cererile ei.\n";
+    EXPECT_EQ(occurrences(run.err, note), 1u) << run.err;
+}
+
+// ANAF down for three batches in a row, or a certificate that cannot be verified: the run
+// stops asking, writes its output with the rest unasked, says why in one line, exits 3.
+TEST(CommandLine, ARunStopsWhenAnafIsDownOrItsCertificateCannotBeVerified) {
+    struct Case {
+        const char* name;
+        test::FakeTransport transport;
+        std::string line;
+        std::size_t requests;
+        std::size_t first_unasked;  // row index
+    };
+    const std::vector<Case> cases = {
+        {"every attempt a 503", test::FakeTransport::Http,
+         "ANAF nu răspunde: verificarea s-a oprit după 3 loturi fără răspuns. Rulați din nou "
+         "mai târziu: se vor întreba doar codurile rămase.\n",
+         27, 300},
+        {"a self-signed certificate", test::FakeTransport::SelfSignedTls,
+         "Certificatul serverului ANAF nu a putut fi verificat (certificatul nu este emis de o "
+         "autoritate cunoscută de acest calculator): verificarea s-a oprit.\n",
+         0, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnStore store;
+        ScratchDir dir;
+        FakeAnafService service(c.transport);
+        service.set_handler([](const test::RecordedRequest&) { return reply(503, "down"); });
+        fixtures::write_code_workbook(dir / "lista.xlsx", fixtures::numbered_codes(1, 450));
+        const Outcome run = run_checked({"bulk", "lista.xlsx", "-o", "r.json"}, dir, service);
+        EXPECT_EQ(run.exit_status, 3) << run.err;
+        EXPECT_EQ(occurrences(run.err, c.line), 1u) << run.err;
+        EXPECT_EQ(service.request_count(), c.requests);
+        const auto rows = nlohmann::json::parse(test::read_bytes(dir / "r.json"));
+        ASSERT_EQ(rows.size(), 450u);
+        EXPECT_NE(rows[c.first_unasked - 1]["Status"], "FARA_RASPUNS_DUPA_RETRY");
+        EXPECT_EQ(rows[c.first_unasked]["Status"], "FARA_RASPUNS_DUPA_RETRY");
+        EXPECT_EQ(rows[449]["Status"], "FARA_RASPUNS_DUPA_RETRY");
+    }
 }
 
 TEST(CommandLine, AReplyThatIsNoObjectFailsTheRun) {

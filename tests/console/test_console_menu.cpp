@@ -309,5 +309,33 @@ TEST(ConsoleMenu, BulkWithoutAnswersSaysSoAndExitsThree) {
     expect_cells(dir / "rezultat_bulk.xlsx", std::map<std::string, std::string>{{"A2", "RO 123"}});
 }
 
+// ANAF down for three batches in a row: the menu stops asking, says why on standard error,
+// saves the workbook with the rest unasked and exits 3.
+TEST(ConsoleMenu, AnOutageStopsTheRunAndSaysSo) {
+    ScratchDir dir;
+    fs::create_directory(dir / "in");
+    fixtures::write_code_workbook(dir / "in" / "coduri.xlsx", fixtures::numbered_codes(1, 350));
+    test::CurrentDirGuard cwd(dir.path());
+    test::FakeAnafService service;
+    service.set_handler([](const test::RecordedRequest&) {
+        test::FakeReply down;
+        down.status = 503;
+        return down;
+    });
+    EngineOptions options;
+    options.api_url = service.url();
+    options.hooks.sleep = [](double) {};
+    options.store.enabled = false;
+    std::istringstream in("2\nin/coduri.xlsx\n");
+    std::ostringstream out, err;
+    EXPECT_EQ(run_console_menu(in, out, options, err), 3);
+    EXPECT_EQ(err.str(),
+              "ANAF nu răspunde: verificarea s-a oprit după 3 loturi fără răspuns. Rulați din nou "
+              "mai târziu: se vor întreba doar codurile rămase.\n");
+    EXPECT_EQ(service.request_count(), 27u);
+    expect_cells(dir / "rezultat_bulk.xlsx",
+                 std::map<std::string, std::string>{{"C302", "FARA_RASPUNS_DUPA_RETRY"}});
+}
+
 }  // namespace
 }  // namespace anaf

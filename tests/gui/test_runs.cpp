@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -650,6 +651,66 @@ class TestRuns : public QObject {
         const QString box = dialogs->boxes[0].text;
         QVERIFY2(!box.contains(QStringLiteral("verificate oricum")), qPrintable(box));
         QVERIFY2(box.contains(QStringLiteral("nu au fost verificate")), qPrintable(box));
+    }
+
+    // ANAF down for three batches in a row: the run stops asking, and the status line says
+    // so after the summary.
+    void an_outage_stops_the_run_and_says_so() {
+        AnafApp& w = *window;
+        fake->set_handler([](const RecordedRequest&) {
+            FakeReply down;
+            down.status = 503;
+            return down;
+        });
+        std::vector<std::string> codes;
+        for (int n = 1; n <= 350; ++n) {
+            codes.push_back(std::to_string(n));
+        }
+        const auto input = std::filesystem::path(temp->path().toStdString()) / "jos.xlsx";
+        write_code_column(input, codes);
+        w.choose_file(QString::fromStdString(input.string()));
+        ui(w).btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        const QString status = ui(w).status->text();
+        QVERIFY2(status.startsWith(QStringLiteral(
+                     "Bulk check finalizat, dar 350 de coduri nu au primit răspuns de la ANAF. ")),
+                 qPrintable(status));
+        QVERIFY2(status.endsWith(QStringLiteral(
+                     " ANAF nu răspunde: verificarea s-a oprit după 3 loturi fără răspuns. "
+                     "Rulați din nou mai târziu: se vor întreba doar codurile rămase.")),
+                 qPrintable(status));
+        QCOMPARE(fake->request_count(), std::size_t{27});
+    }
+
+    // A pause beyond a minute: the status line says when the run goes on, and the bar names
+    // that moment while it waits.
+    void a_long_pause_shows_in_the_bar() {
+        AnafApp& w = *window;
+        FakeReply pause;
+        pause.status = 429;
+        pause.headers = {{"Retry-After", "120"}};
+        fake->push_reply(pause);
+        std::vector<std::pair<QString, QString>> seen;  // status, bar text
+        connect(&w, &AnafApp::status_changed, &w, [&](const QString& text) {
+            seen.emplace_back(
+                text, ui(w).progress->isTextVisible() ? ui(w).progress->format() : QString());
+        });
+        const auto input = std::filesystem::path(temp->path().toStdString()) / "pauza.xlsx";
+        write_code_column(input, {"18"});
+        w.choose_file(QString::fromStdString(input.string()));
+        ui(w).btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        const QRegularExpression said(
+            QStringLiteral("^ANAF cere o pauză de 120 s; se reia la (\\d\\d:\\d\\d)\\.$"));
+        const auto told = std::find_if(seen.begin(), seen.end(), [&](const auto& s) {
+            return said.match(s.first).hasMatch();
+        });
+        QVERIFY2(told != seen.end(), "the pause was not told");
+        QCOMPARE(told->second, QStringLiteral("Pauză cerută de ANAF, până la ") +
+                                   said.match(told->first).captured(1));
+        QVERIFY(!ui(w).progress->isTextVisible());
+        QVERIFY2(ui(w).status->text().startsWith(QStringLiteral("Bulk check finalizat cu succes!")),
+                 qPrintable(ui(w).status->text()));
     }
 
     void export_cancel_and_failed_writes() {

@@ -34,6 +34,16 @@ struct RunReport {
     // When EngineOptions::list_changes asked for them: for each code that the answer store
     // knew, what changed since the answer stored before this run's.
     std::optional<ChangeList> changes;
+    // Why the run stopped asking before its last batch (ANAF did not answer, its certificate
+    // could not be verified), as told to RunObserver::on_notice; empty when it did not.
+    std::string stopped;
+};
+
+// A pause that ANAF asked for (Retry-After) longer than a minute, about to be taken whole.
+struct ServicePause {
+    double seconds = 0.0;
+    std::string until;     // the local time it ends, "HH:MM"
+    std::string sentence;  // "ANAF cere o pauză de N s; se reia la HH:MM."
 };
 
 // Each member does nothing (or declines) unless overridden.
@@ -54,6 +64,12 @@ class RunObserver {
     // Asked once per bulk run under ReusePolicy::ask, before the first request, only when
     // some answers are reusable; true means reuse them.
     virtual bool ask_reuse(const ReuseOffer& offer);
+    // A sentence for the user while the run goes on, each said once: the run waits for
+    // another run's requests, or paces itself alone; ANAF does not answer, or its certificate
+    // cannot be verified, and the run stopped asking.
+    virtual void on_notice(const std::string& sentence);
+    // Before a long pause is taken (the next request goes out after it).
+    virtual void on_pause(const ServicePause& pause);
     // Once, when the check has its table (not when it fails).
     virtual void on_finished(const RunReport& report);
 };

@@ -157,14 +157,16 @@ class RunProgress final : public RunObserver {
 enum class RunKind { check, bulk };
 
 int finish_check_run(const ResultTable& raw, const CommonOptions& common, const ConsoleStreams& s,
-                     OutputFormat format, RunKind kind) {
+                     OutputFormat format, RunKind kind, bool written = false) {
     const ResultTable table = with_every_result_column(raw);
     const auto shown = [](const ResultTable& all) {
         return with_standing(all,
                              {ColumnName(columns::CIF_ORIGINAL), ColumnName(columns::CIF_CURAT),
                               ColumnName(columns::STATUS), ColumnName(columns::DENUMIRE)});
     };
-    write_results(table, format, output_file(common), s.out, shown);
+    if (!written) {
+        write_results(table, format, output_file(common), s.out, shown);
+    }
     const RunSummary summary = summarize_results(table);
     std::string line = kind == RunKind::bulk ? bulk_closing_text(summary) : std::string();
     if (const std::string counts = summary_text(summary); !counts.empty()) {
@@ -330,10 +332,17 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     options.store.reuse = p.fresh ? ReusePolicy::never : ReusePolicy::always;
     options.list_changes = !p.changes_report.empty();
     proof.attach(options);
+    // A workbook is written while the run waits between its requests (bulk_check); other
+    // formats and ledger runs are written once the run is over.
+    std::optional<fs::path> streamed;
+    if (format == OutputFormat::Xlsx && !ledger) {
+        streamed = output_file(common);
+        options.output_every_result_column = true;
+    }
     ResultTable table;
     try {
         table = ledger ? ledger_check(input, p.date_column, std::nullopt, {}, options)
-                       : bulk_check(input, std::nullopt, {}, options);
+                       : bulk_check(input, streamed, {}, options);
     } catch (const DateColumnError& e) {
         // A usage error: the line ends with its own full stop and the pointer to --help.
         std::string message = e.what();
@@ -344,7 +353,8 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     }
     run.progress.finish();
     report_store(run.report, distinct_numbers(table), s);
-    const int status = finish_check_run(table, common, s, format, RunKind::bulk);
+    const int status =
+        finish_check_run(table, common, s, format, RunKind::bulk, streamed.has_value());
     if (proof.wanted()) {
         s.err << proof.write(table, options, ledger) << "\n";
     }

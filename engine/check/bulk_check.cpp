@@ -22,6 +22,7 @@
 #include "check/output_row.h"
 #include "check/run_channel.h"
 #include "check/stored_rows.h"
+#include "check/streamed_output.h"
 #include "core/whole_number.h"
 #include "record/answer.h"
 #include "service/vat/vat_client.h"
@@ -31,12 +32,6 @@
 namespace anaf {
 
 namespace {
-
-// One kept input row: its code as shown, and the number drawn from it.
-struct WorkRow {
-    std::string original;
-    std::optional<std::int64_t> number;
-};
 
 std::vector<WorkRow> work_rows(const std::vector<CellValue>& cells) {
     std::vector<WorkRow> rows;
@@ -225,7 +220,8 @@ namespace {
 // A run over `codes`; `input` names them in the store (a workbook, or a list of codes). The
 // codes are let go once read: a full sheet's cells are not kept beside its rows.
 ResultTable run_codes(std::vector<CellValue> codes, const RunInput& input,
-                      const ProgressCallback& progress_callback, const EngineOptions& options) {
+                      const ProgressCallback& progress_callback, const EngineOptions& options,
+                      const std::optional<std::filesystem::path>& output = std::nullopt) {
     std::vector<WorkRow> work = work_rows(codes);
     codes = {};
     const std::vector<std::int64_t> numbers = numbers_to_ask(work);
@@ -238,9 +234,15 @@ ResultTable run_codes(std::vector<CellValue> codes, const RunInput& input,
     StoredRows stored(numbers.size());
     const auto rest = take_reused(numbers, date, options.store.reuse, channel, history, stored);
     const std::vector<std::int64_t>& to_ask = rest ? *rest : numbers;
+    std::optional<StreamedOutput> streamed;
+    if (output) {
+        streamed.emplace(*output, work, stored, to_ask, options.output_every_result_column,
+                         channel);
+    }
     std::string stopped;
     if (!to_ask.empty()) {
-        stopped = BatchRun(source, history, channel, date).ask(to_ask, stored);
+        RunObserver& told = streamed ? static_cast<RunObserver&>(*streamed) : channel;
+        stopped = BatchRun(source, history, told, date).ask(to_ask, stored);
         stored.end_progress();
     } else if (channel.hears_progress()) {
         // Every number was answered from the store: one report, with those rows.
@@ -248,6 +250,7 @@ ResultTable run_codes(std::vector<CellValue> codes, const RunInput& input,
             1, 1,
             numbers.empty() ? std::nullopt : std::optional<ResultTable>(stored.partial_table()));
     }
+    const bool written = streamed && streamed->finish();
     ResultTable result = result_table(work, stored);
     history.finish_run(result);
     RunReport report;
@@ -257,6 +260,9 @@ ResultTable run_codes(std::vector<CellValue> codes, const RunInput& input,
     history.fill(report);
     report.stopped = std::move(stopped);
     channel.on_finished(report);
+    if (output && !written) {
+        write_workbook(StreamedOutput::shaped(result, options.output_every_result_column), *output);
+    }
     return result;
 }
 
@@ -311,12 +317,9 @@ ResultTable bulk_check(const std::filesystem::path& input_file,
     }
     // A row whose code cell is empty gives no output row.
     std::erase_if(cells, [](const CellValue& c) { return c.is_empty(); });
-    ResultTable result =
-        run_codes(std::move(cells), RunInput::of_file(input_file), progress_callback, options);
-    if (output_file && !output_file->empty()) {
-        write_workbook(result, *output_file);
-    }
-    return result;
+    const auto output = output_file && !output_file->empty() ? output_file : std::nullopt;
+    return run_codes(std::move(cells), RunInput::of_file(input_file), progress_callback, options,
+                     output);
 }
 
 }  // namespace anaf

@@ -15,6 +15,12 @@ namespace anaf {
 
 struct StoredAnswer;
 
+// One kept input row of a bulk run: its code as shown, and the number drawn from it.
+struct WorkRow {
+    std::string original;
+    std::optional<std::int64_t> number;
+};
+
 // CIF_Original, CIF_Curat, Status, then every other cell of `service_row`, which is shared,
 // not copied. No number gives "CIF_INVALID" with CIF_Curat ""; a number without a service
 // row gives "FARA_RASPUNS".

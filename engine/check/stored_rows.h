@@ -28,6 +28,7 @@ class StoredRows {
             return;
         }
         // A later row for the same key takes the earlier one's place.
+        replaced_any_ = true;
         if (it->second < published_) {
             stale_ = true;
         }
@@ -52,6 +53,10 @@ class StoredRows {
         return builder_.snapshot();
     }
 
+    // Whether a key was ever stored twice (only a service that answers one number in two
+    // batches does it).
+    bool replaced_any() const { return replaced_any_; }
+
     // Once the last batch was reported: the partial tables' blocks are not needed any more.
     void end_progress() { builder_ = TableBuilder(); }
 
@@ -60,6 +65,7 @@ class StoredRows {
     std::vector<RowPtr> rows_;
     std::size_t published_ = 0;  // rows_[0, published_) are already in builder_
     bool stale_ = false;         // a published row was replaced since
+    bool replaced_any_ = false;
     TableBuilder builder_;
 };
 

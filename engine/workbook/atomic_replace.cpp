@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -290,19 +291,130 @@ void check_output_path(const fs::path& path) {
     const TempFile probe(folder, path.filename());  // removed again at once
 }
 
+namespace {
+
+// Flushes `temp` and renames it over `target`; throws when either fails.
+void put_in_place(const fs::path& temp, const fs::path& target) {
+    if (const int err = flush_file(temp); err != 0) {
+        throw_for_errno(err, "Nu am putut scrie pe disc", temp);
+    }
+    if (const int err = replace_file(temp, target); err != 0) {
+        throw_for_errno(err, "Nu am putut înlocui", target);
+    }
+}
+
+}  // namespace
+
 void replace_atomically(const fs::path& path,
                         const std::function<void(const fs::path& temp)>& write) {
     const fs::path folder = checked_folder(path);
     TempFile temp(folder, path.filename());
     write(temp.path());
-    if (const int err = flush_file(temp.path()); err != 0) {
-        throw_for_errno(err, "Nu am putut scrie pe disc", temp.path());
-    }
-    if (const int err = replace_file(temp.path(), path); err != 0) {
-        throw_for_errno(err, "Nu am putut înlocui", path);
-    }
+    put_in_place(temp.path(), path);
     temp.commit();
     flush_folder(folder);
+}
+
+#ifdef __linux__
+
+// An O_TMPFILE file is written through its /proc/self/fd link and linked under a temporary
+// name only when complete, then renamed over the target like any other.
+struct PendingFile::Impl {
+    fs::path target, folder;
+    int fd = -1;
+    fs::path proc_path;
+    std::optional<TempFile> named;  // where the system has no O_TMPFILE for this folder
+
+    explicit Impl(const fs::path& path) : target(path), folder(checked_folder(path)) {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            proc_path = "/proc/self/fd/" + std::to_string(fd);
+            std::error_code ec;
+            if (fs::exists(proc_path, ec)) {
+                return;
+            }
+            ::close(fd);
+            fd = -1;
+        }
+        named.emplace(folder, target.filename());
+    }
+    ~Impl() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+
+    const fs::path& path() const { return named ? named->path() : proc_path; }
+
+    void commit() {
+        if (named) {
+            put_in_place(named->path(), target);
+            named->commit();
+        } else {
+            if (::fsync(fd) != 0) {
+                throw_for_errno(errno, "Nu am putut scrie pe disc", target);
+            }
+            link_and_replace();
+        }
+        flush_folder(folder);
+    }
+
+    void link_and_replace() {
+        std::random_device rd;
+        for (int attempt = 0;; ++attempt) {
+            char hex[9];
+            std::snprintf(hex, sizeof hex, "%08x",
+                          std::uniform_int_distribution<std::uint32_t>()(rd));
+            std::u8string name = u8".";
+            name += temp_stem(target.filename());
+            name += u8".tmp-";
+            name += std::u8string(hex, hex + 8);
+            const fs::path temp = folder / fs::path(name);
+            if (::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) !=
+                0) {
+                if (errno != EEXIST || attempt == 16) {
+                    throw_for_errno(errno, "Nu am putut crea fișierul temporar", temp);
+                }
+                continue;
+            }
+            if (::rename(temp.c_str(), target.c_str()) != 0) {
+                const int err = errno;
+                std::error_code ignored;
+                fs::remove(temp, ignored);
+                throw_for_errno(err, "Nu am putut înlocui", target);
+            }
+            return;
+        }
+    }
+};
+
+#else
+
+struct PendingFile::Impl {
+    fs::path target, folder;
+    TempFile named;
+
+    explicit Impl(const fs::path& path)
+        : target(path), folder(checked_folder(path)), named(folder, target.filename()) {}
+
+    const fs::path& path() const { return named.path(); }
+
+    void commit() {
+        put_in_place(named.path(), target);
+        named.commit();
+        flush_folder(folder);
+    }
+};
+
+#endif
+
+PendingFile::PendingFile(const fs::path& target) : impl_(std::make_unique<Impl>(target)) {}
+PendingFile::~PendingFile() = default;
+const fs::path& PendingFile::path() const {
+    return impl_->path();
+}
+void PendingFile::commit() {
+    impl_->commit();
 }
 
 }  // namespace anaf

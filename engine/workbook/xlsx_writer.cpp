@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* SHEET_NAME = "Rezultate";
-constexpr std::size_t WIDTH_SAMPLE_ROWS = 300;
 constexpr double MIN_COLUMN_WIDTH = 8.0;
 constexpr double MAX_COLUMN_WIDTH = 60.0;
 constexpr double FILTER_BUTTON_WIDTH = 3.0;  // the autofilter arrow covers part of the header
@@ -36,7 +34,7 @@ std::vector<double> column_widths(const ResultTable& table) {
         width[c] = static_cast<double>(display_width(columns[c].str())) + FILTER_BUTTON_WIDTH;
     }
     std::vector<CellView> cells;
-    const std::size_t sample = std::min(table.row_count(), WIDTH_SAMPLE_ROWS);
+    const std::size_t sample = std::min(table.row_count(), detail::WIDTH_SAMPLE_ROWS);
     for (std::size_t r = 0; r < sample; ++r) {
         table.row_cells(r, cells);
         for (std::size_t c = 0; c < cells.size(); ++c) {
@@ -53,49 +51,65 @@ std::vector<double> column_widths(const ResultTable& table) {
     return width;
 }
 
-void check_fits_sheet(const ResultTable& table) {
-    if (table.columns().size() > MAX_SHEET_COLUMNS) {
-        throw Error(ErrorKind::workbook, "The table has more columns than a worksheet holds");
-    }
-    if (!table.columns().empty() && table.row_count() + 1 > MAX_SHEET_ROWS) {
-        throw Error(ErrorKind::workbook, "The table has more rows than a worksheet holds");
-    }
-}
-
 void write_xlsx(const ResultTable& table, const fs::path& file, const std::string& sheet_name) {
-    detail::SheetSetup setup;
-    setup.name = sheet_name;
-    const auto& columns = table.columns();
-    if (!columns.empty()) {
-        setup.column_widths = column_widths(table);
-        setup.header_row = true;
-        setup.rows = table.row_count() + 1;
-        setup.columns = columns.size();
-    }
-    detail::SheetStreamWriter sheet(file, std::move(setup));
-    if (!columns.empty()) {
-        std::vector<CellView> cells;
-        for (const ColumnName& name : columns) {
-            cells.push_back(CellView::of_text(name.str()));
-        }
+    detail::SheetStreamWriter sheet(
+        file, detail::result_sheet_setup(table, table.row_count(), sheet_name));
+    detail::add_header_row(sheet, table.columns());
+    std::vector<CellView> cells;
+    for (std::size_t r = 0; !table.columns().empty() && r < table.row_count(); ++r) {
+        table.row_cells(r, cells);
         sheet.add_row(cells);
-        for (std::size_t r = 0; r < table.row_count(); ++r) {
-            table.row_cells(r, cells);
-            sheet.add_row(cells);
-        }
     }
     sheet.finish();
 }
 
 }  // namespace
 
+namespace detail {
+
+void check_fits_sheet(std::size_t columns, std::size_t rows) {
+    if (columns > MAX_SHEET_COLUMNS) {
+        throw Error(ErrorKind::workbook, "The table has more columns than a worksheet holds");
+    }
+    if (columns > 0 && rows + 1 > MAX_SHEET_ROWS) {
+        throw Error(ErrorKind::workbook, "The table has more rows than a worksheet holds");
+    }
+}
+
+SheetSetup result_sheet_setup(const ResultTable& first_rows, std::size_t rows,
+                              const std::string& sheet_name) {
+    SheetSetup setup;
+    setup.name = sheet_name;
+    const auto& columns = first_rows.columns();
+    if (!columns.empty()) {
+        setup.column_widths = column_widths(first_rows);
+        setup.header_row = true;
+        setup.rows = rows + 1;
+        setup.columns = columns.size();
+    }
+    return setup;
+}
+
+void add_header_row(SheetStreamWriter& sheet, const std::vector<ColumnName>& columns) {
+    if (columns.empty()) {
+        return;
+    }
+    std::vector<CellView> cells;
+    for (const ColumnName& name : columns) {
+        cells.push_back(CellView::of_text(name.str()));
+    }
+    sheet.add_row(cells);
+}
+
+}  // namespace detail
+
 void write_sheet(const ResultTable& table, const fs::path& path, const std::string& sheet_name) {
-    check_fits_sheet(table);
+    detail::check_fits_sheet(table.columns().size(), table.row_count());
     replace_atomically(path, [&](const fs::path& temp) { write_xlsx(table, temp, sheet_name); });
 }
 
 void write_workbook(const ResultTable& table, const fs::path& path) {
-    write_sheet(table, path, SHEET_NAME);
+    write_sheet(table, path, RESULT_SHEET_NAME);
 }
 
 }  // namespace anaf

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <anaf/checks.h>
+#include <anaf/workbook.h>
 
 #include "child_process.h"
 #include "fake_anaf_service.h"
@@ -277,6 +278,63 @@ TEST(StoreTrouble, TheCheckGoesOnWithoutTheStoreAndSaysWhy) {
     }
 }
 
+// --- the output written while the run waits ---------------------------------------------------
+
+// The file a bulk run writes while it waits holds the bytes write_workbook makes of the run's
+// table: with the rows' own columns or every result column, a run that starts with many rows
+// without an answer (the sheet waits for a row with every column), one that finds nothing,
+// one whose rows come partly from today's answers, and repeated codes.
+TEST(BulkOutput, WrittenWhileWaitingIsTheFileOfTheWholeTable) {
+    std::vector<CellValue> late = {};
+    for (int i = 0; i < 350; ++i) {
+        late.emplace_back("fără cifre " + std::to_string(i));
+    }
+    for (const CellValue& code : numbered_codes(1, 120)) {
+        late.push_back(code);
+    }
+    std::vector<CellValue> repeated = numbered_codes(1, 450);
+    repeated.insert(repeated.begin() + 10, {CellValue(400), "RO 7", "x"});
+    struct Case {
+        const char* name;
+        std::vector<CellValue> codes;
+        bool every_column;
+        std::vector<std::int64_t> not_found;
+        bool earlier_run;  // half the numbers answered earlier today, reused
+    };
+    const std::vector<Case> cases = {
+        {"450 codes, repeats", repeated, false, {20, 333}, false},
+        {"every result column", repeated, true, {20, 333}, false},
+        {"no answer in the first 350 rows", late, false, {}, false},
+        {"nothing found", numbered_codes(1, 250), false, number_range(1, 250), false},
+        {"half from today's answers", numbered_codes(1, 450), false, {}, true},
+        {"fewer rows than the widths take", numbered_codes(1, 40), true, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        Checks checks;
+        checks.service.set_not_found({c.not_found.begin(), c.not_found.end()});
+        if (c.earlier_run) {
+            fixtures::write_code_workbook(dir / "half.xlsx", numbered_codes(200, 225));
+            bulk_check(dir / "half.xlsx", std::nullopt, {}, checks.options());
+        }
+        fixtures::write_code_workbook(dir / "in.xlsx", c.codes);
+        EngineOptions o = checks.options(ReusePolicy::always);
+        o.output_every_result_column = c.every_column;
+        test::write_bytes(dir / "out.xlsx", "the old results");
+        const ResultTable result = bulk_check(dir / "in.xlsx", dir / "out.xlsx", {}, o);
+        write_workbook(c.every_column ? with_every_result_column(result) : result,
+                       dir / "whole.xlsx");
+        EXPECT_EQ(test::read_bytes(dir / "out.xlsx"), test::read_bytes(dir / "whole.xlsx"));
+        EXPECT_EQ(checks.report.reused, c.earlier_run ? 225u : 0u);
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            files.push_back(entry.path().filename());
+        }
+        EXPECT_EQ(files.size(), c.earlier_run ? 4u : 3u);  // no temporary file left
+    }
+}
+
 #ifndef _WIN32
 // --- two processes --------------------------------------------------------------------------
 
@@ -311,6 +369,57 @@ TEST(BulkResume, RunKilledBetweenBatchesIsFinishedByAskingOnlyTheRest) {
     EXPECT_EQ(asked(checks.service, before), number_range(201, 300));
     EXPECT_EQ(checks.report.reused, 200u);
     EXPECT_TRUE(test::same_table(resumed, checks.uninterrupted(dir / "in.xlsx")));
+}
+
+// Killed while its output is half written, a run leaves the old file as it was and no other
+// file beside it; the run resumed writes the whole file again.
+TEST(BulkOutput, RunKilledWhileWritingLeavesTheOldFileAndNoOther) {
+    ScratchDir dir;
+    Checks checks;
+    fixtures::write_code_workbook(dir / "in.xlsx", numbered_codes(1, 500));
+    const fs::path folder = dir / "rezultate";
+    fs::create_directory(folder);
+    const fs::path out = folder / "rezultate.xlsx";
+    test::write_bytes(out, "the old results");
+    {
+        test::HomeGuard home(checks.home.path());
+        // Four batches answered: the first 300 rows are in the sheet by now.
+        const Child child =
+            test::spawn(STORE_RUN_HELPER,
+                        {(dir / "in.xlsx").string(), checks.service.url(), "4", out.string()});
+        ASSERT_GT(child.pid, 0);
+        for (int batch = 1; batch <= 4; ++batch) {
+            EXPECT_EQ(read_line(child), "batch " + std::to_string(batch));
+        }
+#ifdef __linux__
+        // The file being written has no name yet; the child holds it open, rows in it.
+        std::uintmax_t written = 0;
+        const fs::path fds = "/proc/" + std::to_string(child.pid) + "/fd";
+        for (const auto& fd : fs::directory_iterator(fds)) {
+            std::error_code ec;
+            const std::string target = fs::read_symlink(fd.path(), ec).string();
+            if (target.starts_with(folder.string()) && target.ends_with("(deleted)")) {
+                written = fs::file_size(fd.path(), ec);
+            }
+        }
+        EXPECT_GT(written, 10'000u);
+#endif
+        ::kill(child.pid, SIGKILL);
+        EXPECT_EQ(wait_for(child), -SIGKILL);
+    }
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        files.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(files, std::vector<fs::path>{"rezultate.xlsx"});
+    EXPECT_EQ(test::read_bytes(out), "the old results");
+
+    const ResultTable resumed =
+        bulk_check(dir / "in.xlsx", out, {}, checks.options(ReusePolicy::always));
+    EXPECT_EQ(checks.report.reused, 400u);
+    write_workbook(resumed, dir / "whole.xlsx");
+    EXPECT_EQ(test::read_bytes(out), test::read_bytes(dir / "whole.xlsx"));
+    EXPECT_EQ(resumed.row_count(), 500u);
 }
 
 TEST(StoreConcurrency, TwoProcessesWriteTheStoreAtOnce) {

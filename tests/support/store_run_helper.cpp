@@ -3,11 +3,13 @@
 // batches, or runs two at once. It asks the service at <url> on a virtual clock (no real
 // waits) and keeps its store in $VERIFICARE_CIF_HOME. After each batch it prints
 // "batch <i>" (the batch is committed to the store by then); with <pause_after> > 0 it
-// stops after that batch and waits to be killed. Exit status 3 when the store had a problem.
-// Usage: store_run_helper <input.xlsx> <url> <pause_after>
+// stops after that batch and waits to be killed. With <output.xlsx> the run writes it (while
+// it waits, as bulk_check does). Exit status 3 when the store had a problem.
+// Usage: store_run_helper <input.xlsx> <url> <pause_after> [<output.xlsx>]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,10 +20,13 @@
 #include "virtual_clock.h"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: store_run_helper <input.xlsx> <url> <pause_after>\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr,
+                     "usage: store_run_helper <input.xlsx> <url> <pause_after> [<output.xlsx>]\n");
         return 2;
     }
+    const std::optional<std::filesystem::path> output =
+        argc == 5 ? std::optional<std::filesystem::path>(argv[4]) : std::nullopt;
     const int pause_after = std::atoi(argv[3]);
     anaf::test::VirtualClock clock;
     anaf::ReportKeeper observer;
@@ -32,7 +37,7 @@ int main(int argc, char** argv) {
     options.timeouts = {5.0, 5.0};
     options.observer = &observer;
     anaf::bulk_check(
-        argv[1], std::nullopt,
+        argv[1], output,
         [&](int current, int, std::optional<anaf::ResultTable>) {
             std::printf("batch %d\n", current);
             std::fflush(stdout);

@@ -46,6 +46,9 @@ struct EngineOptions {
     std::shared_ptr<BatchAsker> asker;
     // Told of every request that got a reply, for a proof of the run; empty: nobody is.
     RequestObserver on_request;
+    // Whether bulk_check's output file holds every result column (with_every_result_column,
+    // as the command line writes it) rather than the columns its rows have.
+    bool output_every_result_column = false;
 };
 
 // The line a front end prints for a batch: "Batch 2/3: 100 CIF-uri". Throws nothing but
@@ -77,8 +80,10 @@ ResultTable check_codes(const std::vector<CellValue>& codes,
 // gives them; the table is also written to `output_file` when one is named. Throws what
 // read_input_workbook throws; InputError "Fișierul Excel este gol." for a workbook without
 // any row; ReplyShapeError for a reply that is JSON of the wrong shape; what write_workbook
-// throws; and whatever `progress_callback` or `options.observer` throws, unchanged. A run
-// that throws writes no output file.
+// throws (a folder that is missing or may not be written before the first request); and
+// whatever `progress_callback` or `options.observer` throws, unchanged. The output file is
+// written while the run waits between its requests and put in place right after the last
+// reply; a run that throws (or is killed) leaves the old file as it was and no other.
 ResultTable bulk_check(const std::filesystem::path& input_file,
                        const std::optional<std::filesystem::path>& output_file = std::nullopt,
                        const ProgressCallback& progress_callback = {},

@@ -8,16 +8,19 @@
 // Every run starts from an empty answer store of its own, as a first run does. With
 // --without-store yes, a run with the answer store off shows what recording the answers
 // costs; with --warm-store yes, a run over a store that already holds the same codes' answers
-// (from an unmeasured run before it) shows a repeated run. No run writes an output file: the
-// engine figures are the check alone. Last, the partial tables alone, the engine's way beside
-// a rebuild per batch.
+// (from an unmeasured run before it) shows a repeated run. The main runs write no output file:
+// their engine figures are the check alone. With --output yes, runs that write the output
+// workbook (while they wait, as a console run does) add the engine time with that write and
+// the tail from the last reply to the file in place. Last, the partial tables alone, the
+// engine's way beside a rebuild per batch.
 //
 //   bulk_bench [--sizes 10000,50000,100000] [--table-sizes 10000,20000,40000] [--repeats R]
-//              [--without-store yes] [--warm-store yes] [--dir DIR]
+//              [--without-store yes] [--warm-store yes] [--output yes] [--dir DIR]
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +52,7 @@ struct Options {
     int repeats = 3;
     bool without_store = false;  // also a run with the answer store off
     bool warm_store = false;     // also runs over a store that holds the answers already
+    bool output = false;         // also runs that write the output workbook
     fs::path dir;
 };
 
@@ -61,16 +65,24 @@ class TimedFake {
             test::FakeReply reply;
             reply.body = varied_reply(request.cuis, request.date);
             nanos_ += static_cast<long long>(clock.seconds() * 1e9);
+            last_reply_.store(std::chrono::steady_clock::now().time_since_epoch().count());
             return reply;
         });
     }
     std::string url() const { return fake_.url(); }
     double handler_seconds() const { return static_cast<double>(nanos_.load()) / 1e9; }
     std::size_t request_count() const { return fake_.request_count(); }
+    // Seconds from the moment the last reply was ready to now.
+    double since_last_reply() const {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        return static_cast<double>(now - last_reply_.load()) *
+               std::chrono::steady_clock::period::num / std::chrono::steady_clock::period::den;
+    }
 
   private:
     test::FakeAnafService fake_;
     std::atomic<long long> nanos_{0};
+    std::atomic<std::chrono::steady_clock::rep> last_reply_{0};
 };
 
 // The window's side of a progress call: keep the partial table, render its preview.
@@ -160,7 +172,9 @@ class RunHome {
     bool fresh_ = true;
 };
 
-int child_run(const fs::path& input, bool hold, bool store, const std::string& warm_home) {
+int child_run(const fs::path& input, const std::string& mode, bool store,
+              const std::string& warm_home) {
+    const bool hold = mode == "hold";
     const RunHome home(warm_home);
     TimedFake fake;
     double virtual_now = 1'000'000.0;
@@ -178,8 +192,18 @@ int child_run(const fs::path& input, bool hold, bool store, const std::string& w
     const double start_virtual = virtual_now;
     const double cpu_before = thread_cpu_seconds();
     const StepMeter step;
-    const ResultTable table = bulk_check(input, std::nullopt, callback, options);
+    std::optional<fs::path> output;
+    if (mode == "output") {
+        output = fs::temp_directory_path() / ("bulk-bench-" + std::to_string(::getpid()) + ".xlsx");
+    }
+    const ResultTable table = bulk_check(input, output, callback, options);
+    const double tail = fake.since_last_reply();
     const double wall = step.seconds();
+    std::uintmax_t output_bytes = 0;
+    if (output) {
+        output_bytes = fs::file_size(*output);
+        fs::remove(*output);
+    }
     const long peak = step.peak_kib();
     const double cpu = thread_cpu_seconds() - cpu_before;
 
@@ -193,6 +217,8 @@ int child_run(const fs::path& input, bool hold, bool store, const std::string& w
                                 {"columns", table.columns().size()},
                                 {"ok_rows", count_ok(table)},
                                 {"rss_before_kib", step.rss_before_kib()},
+                                {"tail_seconds", tail},
+                                {"output_bytes", output_bytes},
                                 {"peak_kib", peak}}
                      .dump()
               << std::endl;
@@ -203,6 +229,8 @@ struct Figures {
     double wall = 0, cpu = 0, handler = 0, callback = 0, virtual_wait = 0;
     long peak_kib = 0, rise_kib = 0;
     long requests = 0, rows = 0, ok_rows = 0, columns = 0;
+    double tail = 0;
+    std::uintmax_t output_bytes = 0;
     double engine() const { return wall - handler; }
 };
 
@@ -219,6 +247,8 @@ Figures figures_of(const nlohmann::json& j) {
     f.rows = j.at("rows").get<long>();
     f.ok_rows = j.at("ok_rows").get<long>();
     f.columns = j.at("columns").get<long>();
+    f.tail = j.at("tail_seconds").get<double>();
+    f.output_bytes = j.at("output_bytes").get<std::uintmax_t>();
     return f;
 }
 
@@ -280,7 +310,7 @@ int driver(Options opt) {
     struct Result {
         std::size_t codes;
         Figures plain, held;
-        std::optional<Figures> no_store, warm;
+        std::optional<Figures> no_store, warm, output;
     };
     std::vector<Result> results;
     for (std::size_t codes : opt.sizes) {
@@ -289,7 +319,10 @@ int driver(Options opt) {
         std::cout << "Running " << codes << " codes ...\n" << std::flush;
         const Figures plain = run_repeated({self, "run", input.string(), "plain"}, opt.repeats);
         const Figures held = run_repeated({self, "run", input.string(), "hold"}, opt.repeats);
-        std::optional<Figures> no_store, warm;
+        std::optional<Figures> no_store, warm, output;
+        if (opt.output) {
+            output = run_repeated({self, "run", input.string(), "output"}, opt.repeats);
+        }
         if (opt.without_store) {
             no_store = run_repeated({self, "run", input.string(), "plain", "nostore"}, opt.repeats);
         }
@@ -300,7 +333,7 @@ int driver(Options opt) {
             run_repeated(argv, 1);  // fills the store: not measured
             warm = run_repeated(argv, opt.repeats);
         }
-        results.push_back({codes, plain, held, no_store, warm});
+        results.push_back({codes, plain, held, no_store, warm, output});
     }
 
     std::cout << "\nThe run with the median engine time of " << opt.repeats
@@ -324,6 +357,19 @@ int driver(Options opt) {
         if (r.warm) {
             print_row(r.codes, "none, warm answer store", *r.warm);
         }
+    }
+    if (opt.output) {
+        std::cout << "\nWith an output file (.xlsx, written while the run waits), each run from an "
+                     "empty answer store; the run with the median engine time. tail = from the "
+                     "moment the fake's last reply was ready to bulk_check's return (the file is "
+                     "in place before it).\n\n"
+                  << "| codes | engine, output write included | tail after the last reply | "
+                     "file |\n|---|---|---|---|\n";
+        for (const Result& r : results) {
+            std::printf("| %zu | %.3f s | **%.3f s** | %.1f MiB |\n", r.codes, r.output->engine(),
+                        r.output->tail, static_cast<double>(r.output->output_bytes) / 1048576.0);
+        }
+        std::fflush(stdout);
     }
     const auto& first = results.front();
     const auto& last = results.back();
@@ -365,6 +411,8 @@ Options parse(int argc, char** argv) {
             opt.without_store = value == "yes";
         } else if (flag == "--warm-store") {
             opt.warm_store = value == "yes";
+        } else if (flag == "--output") {
+            opt.output = value == "yes";
         } else if (flag == "--dir") {
             opt.dir = value;
         } else {
@@ -386,8 +434,7 @@ int main(int argc, char** argv) {
             return child_tables(std::stoul(argv[2]));
         }
         if (mode == "run" && argc >= 4 && argc <= 6) {
-            return child_run(argv[2], std::string(argv[3]) == "hold",
-                             argc == 4 || std::string(argv[4]) != "nostore",
+            return child_run(argv[2], argv[3], argc == 4 || std::string(argv[4]) != "nostore",
                              argc == 6 ? argv[5] : "");
         }
         return driver(parse(argc, argv));

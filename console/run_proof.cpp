@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "run_proof.h"
 
+#include <system_error>
+
 #include "pdf_application.h"
 
 namespace anaf {
@@ -9,6 +11,8 @@ RunProof::RunProof(const std::string& target) : name_(target) {
     if (!target.empty()) {
         target_ = std::filesystem::path(std::u8string(target.begin(), target.end()));
         report::check_proof_target(*target_);
+        std::error_code ec;
+        recorder_ = report::ProofRecorder::spilling(std::filesystem::temp_directory_path(ec));
     }
 }
 

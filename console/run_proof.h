@@ -32,7 +32,7 @@ class RunProof {
   private:
     std::string name_;
     std::optional<std::filesystem::path> target_;
-    report::ProofRecorder recorder_;
+    report::ProofRecorder recorder_;  // its replies in files while the run lasts
 };
 
 }  // namespace anaf

@@ -168,7 +168,7 @@ class ReportKeeper final : public RunObserver {
 // A run's table and every request it sent, for its proof.
 struct RunProofData {
     ResultTable table;
-    std::vector<report::ProofRequest> requests;
+    report::ProofRecorder recorder;  // its replies in files, removed with the last copy
     report::ProofRun run;
     std::size_t reused = 0;       // answers taken from the store: their replies are not here
     bool through_server = false;  // an office server asked ANAF: no reply is here
@@ -179,14 +179,15 @@ namespace {
 // What a run keeps for its proof: made before the run, taken() after it.
 class ProofKeeping {
   public:
-    explicit ProofKeeping(EngineOptions& options) : options_(options) {
+    explicit ProofKeeping(EngineOptions& options)
+        : options_(options), recorder_(report::ProofRecorder::spilling(temporary_folder())) {
         options.on_request = recorder_.observer();
     }
     std::shared_ptr<RunProofData> taken(const ResultTable& table, bool ledger,
                                         std::size_t reused) const {
         auto data = std::make_shared<RunProofData>();
         data->table = table;
-        data->requests = recorder_.requests();
+        data->recorder = recorder_;
         const std::string date = options_.date.empty() ? today_date(options_.store) : options_.date;
         data->run = {options_.api_url, ledger ? std::string() : date};
         data->reused = reused;
@@ -195,6 +196,11 @@ class ProofKeeping {
     }
 
   private:
+    static std::filesystem::path temporary_folder() {
+        std::error_code ec;
+        return std::filesystem::temp_directory_path(ec);
+    }
+
     const EngineOptions& options_;
     report::ProofRecorder recorder_;
 };
@@ -515,7 +521,7 @@ void AnafApp::save_proof() {
     }
     set_status(QStringLiteral("Se scrie dovada..."));
     try {
-        report::write_proof(to_fs_path(path), proof->table, proof->requests, proof->run);
+        report::write_proof(to_fs_path(path), proof->table, proof->recorder.requests(), proof->run);
     } catch (...) {
         show_safe_error(ERROR_TITLE, std::current_exception(), EXPORT_FALLBACK);
         set_status(QStringLiteral("Dovada nu a fost salvată."));

@@ -13,15 +13,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json request_entry(const ProofRequest& r, const std::string& reply_hash) {
+Json request_entry(const ProofRequest& r) {
     // The body as the text it was sent as, so that it can be compared byte for byte.
     return {{"n", r.n},
             {"sent_utc", utc_iso_ms(r.sent_unix_ms)},
             {"request_body", r.body},
             {"http_status", r.http_status},
             {"reply_file", reply_file_name(r.n)},
-            {"reply_sha256", reply_hash},
-            {"reply_bytes", r.reply.size()}};
+            {"reply_sha256", r.reply_sha256},
+            {"reply_bytes", r.reply_bytes}};
 }
 
 Json row_entry(const ProofRow& row) {
@@ -35,11 +35,10 @@ Json row_entry(const ProofRow& row) {
 }  // namespace
 
 std::string manifest_json(const ProofRun& run, const std::vector<ProofRequest>& requests,
-                          const std::vector<std::string>& reply_hashes,
                           const std::vector<ProofRow>& rows) {
     Json sent = Json::array();
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        sent.push_back(request_entry(requests[i], reply_hashes.at(i)));
+    for (const ProofRequest& request : requests) {
+        sent.push_back(request_entry(request));
     }
     Json input = Json::array();
     for (const ProofRow& row : rows) {

@@ -11,9 +11,8 @@ namespace anaf::report {
 
 // manifest.json: the program and its version, when, the service's address; each request
 // with what it sent, its status and its reply's file, hash and size; each input row with the
-// request that answered it. `reply_hashes` runs parallel to `requests`.
+// request that answered it.
 std::string manifest_json(const ProofRun& run, const std::vector<ProofRequest>& requests,
-                          const std::vector<std::string>& reply_hashes,
                           const std::vector<ProofRow>& rows);
 
 }  // namespace anaf::report

@@ -22,21 +22,32 @@ struct ProofRequest {
     std::string body;
     std::int64_t sent_unix_ms = 0;
     long http_status = 0;
-    std::string reply;
+    std::string reply;                 // the reply's bytes, unless they are in reply_file
+    std::filesystem::path reply_file;  // where a spilling recorder keeps them; else empty
+    std::string reply_sha256;          // of the reply's bytes, in lower-case hex
+    std::size_t reply_bytes = 0;
     std::vector<AskedItem> asked;
     std::vector<std::int64_t> answered;
 };
 
-// Keeps the requests a run sends: hand observer() to EngineOptions::on_request. The
-// observer shares the recorder's list, so it may outlive the options it was copied into.
+// Keeps the requests a run sends: hand observer() to EngineOptions::on_request. Copies of a
+// recorder, and its observer, share one list, so either may outlive the options it was
+// copied into.
 class ProofRecorder {
   public:
+    // Keeps every reply in memory (a run asked for its proof).
     ProofRecorder();
-    RequestObserver observer();
-    const std::vector<ProofRequest>& requests() const { return *requests_; }
+    // Keeps every reply in a file of a new folder under `parent`, removed with the last copy
+    // of the recorder: a run whose proof may be wanted later holds no reply in memory. A
+    // reply that cannot be written there is kept in memory.
+    static ProofRecorder spilling(const std::filesystem::path& parent);
+
+    RequestObserver observer() const;
+    const std::vector<ProofRequest>& requests() const;
 
   private:
-    std::shared_ptr<std::vector<ProofRequest>> requests_;
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 // What the proof says of its run.

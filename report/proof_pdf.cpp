@@ -104,7 +104,7 @@ struct Block {
 };
 
 Block block_of(const ResultTable& table, std::size_t r, const ProofRow& row,
-               const std::vector<std::string>& reply_hashes) {
+               const std::vector<ProofRequest>& requests) {
     Block b;
     b.cells[0] = QString::number(static_cast<qulonglong>(r + 1));
     b.cells[1] = row.number ? QString::number(*row.number) : q(row.code);
@@ -117,7 +117,7 @@ Block block_of(const ResultTable& table, std::size_t r, const ProofRow& row,
     if (row.request) {
         const auto n = static_cast<std::size_t>(*row.request);
         b.reply_line = q("Răspuns: " + reply_file_name(*row.request) +
-                         "   SHA-256: " + reply_hashes.at(n - 1));
+                         "   SHA-256: " + requests.at(n - 1).reply_sha256);
     } else {
         b.reply_line = QStringLiteral("Fără răspuns ANAF pentru acest rând.");
     }
@@ -295,7 +295,7 @@ std::vector<std::size_t> page_starts(const std::vector<double>& heights, double 
 }  // namespace
 
 std::string proof_pdf(const ResultTable& table, const std::vector<ProofRow>& rows,
-                      const std::vector<std::string>& reply_hashes, const ProofRun& run,
+                      const std::vector<ProofRequest>& requests, const ProofRun& run,
                       const std::string& manifest_sha256) {
     QBuffer out;
     out.open(QIODevice::WriteOnly);
@@ -306,11 +306,11 @@ std::string proof_pdf(const ResultTable& table, const std::vector<ProofRow>& row
         blocks.reserve(rows.size());
         heights.reserve(rows.size());
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            blocks.push_back(block_of(table, r, rows[r], reply_hashes));
+            blocks.push_back(block_of(table, r, rows[r], requests));
             heights.push_back(pages.block_height(blocks.back()));
         }
         const double heading =
-            pages.prepare_heading(heading_html(run, rows.size(), reply_hashes.size()));
+            pages.prepare_heading(heading_html(run, rows.size(), requests.size()));
         const double header = pages.header_height();
         const std::vector<std::size_t> starts = page_starts(heights, pages.top() + heading + header,
                                                             pages.top() + header, pages.bottom());

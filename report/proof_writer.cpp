@@ -73,7 +73,7 @@ struct Scratch {
 };
 
 struct ProofFiles {
-    std::vector<std::pair<std::string, std::string_view>> replies;  // name, bytes
+    const std::vector<ProofRequest>& requests;
     std::string manifest;
     std::string pdf;
 };
@@ -86,8 +86,16 @@ void write_folder(const fs::path& target, const ProofFiles& files) {
         !fs::create_directory(folder.path / "raspunsuri", ec)) {
         fail_write(target);
     }
-    for (const auto& [name, bytes] : files.replies) {
-        write_file(folder.path / name, bytes);
+    for (const ProofRequest& r : files.requests) {
+        const fs::path file = folder.path / reply_file_name(r.n);
+        if (r.reply_file.empty()) {
+            write_file(file, r.reply);
+        } else {
+            fs::copy_file(r.reply_file, file, ec);
+            if (ec) {
+                fail_write(target);
+            }
+        }
     }
     write_file(folder.path / "manifest.json", files.manifest);
     write_file(folder.path / "dovada.pdf", files.pdf);
@@ -101,12 +109,12 @@ void write_folder(const fs::path& target, const ProofFiles& files) {
 
 void write_zip(const fs::path& target, const ProofFiles& files) {
     std::vector<ZipEntry> entries;
-    entries.reserve(files.replies.size() + 2);
-    for (const auto& [name, bytes] : files.replies) {
-        entries.push_back({name, bytes});
+    entries.reserve(files.requests.size() + 2);
+    for (const ProofRequest& r : files.requests) {
+        entries.push_back({reply_file_name(r.n), r.reply, r.reply_file});
     }
-    entries.push_back({"manifest.json", files.manifest});
-    entries.push_back({"dovada.pdf", files.pdf});
+    entries.push_back({"manifest.json", files.manifest, {}});
+    entries.push_back({"dovada.pdf", files.pdf, {}});
     Scratch zip{temporary_sibling(target)};
     write_zip_file(zip.path, entries);
     std::error_code ec;
@@ -136,16 +144,10 @@ void check_proof_target(const fs::path& target) {
 void write_proof(const fs::path& target, const ResultTable& table,
                  const std::vector<ProofRequest>& requests, const ProofRun& run) {
     check_proof_target(target);
-    ProofFiles files;
-    std::vector<std::string> hashes;
-    hashes.reserve(requests.size());
-    for (const ProofRequest& r : requests) {
-        hashes.push_back(sha256_hex(r.reply));
-        files.replies.emplace_back(reply_file_name(r.n), r.reply);
-    }
+    ProofFiles files{requests, {}, {}};
     const std::vector<ProofRow> rows = proof_rows(table, requests, run);
-    files.manifest = manifest_json(run, requests, hashes, rows);
-    files.pdf = proof_pdf(table, rows, hashes, run, sha256_hex(files.manifest));
+    files.manifest = manifest_json(run, requests, rows);
+    files.pdf = proof_pdf(table, rows, requests, run, sha256_hex(files.manifest));
     if (is_zip(target)) {
         write_zip(target, files);
     } else {

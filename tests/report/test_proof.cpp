@@ -116,7 +116,10 @@ struct ProvedRun {
     report::ProofRecorder recorder;
     ResultTable table;
 
-    ProvedRun() {
+    // `spill_under`: the recorder keeps the replies in files there.
+    explicit ProvedRun(const fs::path& spill_under = {})
+        : recorder(spill_under.empty() ? report::ProofRecorder()
+                                       : report::ProofRecorder::spilling(spill_under)) {
         service.set_not_found({333});
         service.set_record_edit(111, [](nlohmann::json& record) {
             record["date_generale"]["denumire"] = "ȘTEFĂNEȘTI ÎNȚELEPT ÂNCĂ S.R.L.";
@@ -262,11 +265,25 @@ TEST(Proof, HoldsEveryReplyAsSentTiedToItsRows) {
     EXPECT_GT(embedded, 0) << fonts;
 }
 
+// The window's recorder keeps the replies in files while it lives, not in memory: its proof,
+// folder or zip, holds the same bytes.
 TEST(Proof, ZipHoldsTheSameFilesAndNothingIsLeftBeside) {
-    ScratchDir dir;
-    ProvedRun run;
-    run.write(dir / "dovada");
-    run.write(dir / "dovada.zip");
+    ScratchDir dir, spill;
+    {
+        ProvedRun run(spill.path());
+        for (const auto& r : run.recorder.requests()) {
+            EXPECT_TRUE(r.reply.empty());
+            EXPECT_EQ(read_bytes(r.reply_file), run.sent.at(static_cast<std::size_t>(r.n) - 1));
+        }
+        run.write(dir / "dovada");
+        run.write(dir / "dovada.zip");
+        for (std::size_t i = 0; i < run.sent.size(); ++i) {
+            EXPECT_EQ(
+                read_bytes(dir / "dovada" / ("raspunsuri/000" + std::to_string(i + 1) + ".json")),
+                run.sent[i]);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(spill.path()));  // gone with the recorder
     const auto zipped = zip_contents(dir / "dovada.zip");
     std::set<std::string> names;
     for (const auto& [name, bytes] : zipped) {

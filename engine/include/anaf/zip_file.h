@@ -12,11 +12,13 @@ namespace anaf {
 struct ZipEntry {
     std::string name;  // its path inside the archive, '/' between folders
     std::string_view bytes;
+    std::filesystem::path file;  // when not empty, the bytes are this file's, read in pieces
 };
 
 // Writes a new archive at `path` (replacing any file there) holding `entries` in order,
 // deflated. Throws the file system's error (FileNotFoundError, PermissionError, Error) when
-// the file cannot be made or written, and Error for an entry past 4 GiB.
+// the file cannot be made or written or an entry's file cannot be read, and Error for an
+// entry past 4 GiB.
 void write_zip_file(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
 
 }  // namespace anaf

@@ -21,6 +21,9 @@ lintian_rc=0
 lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' || lintian_rc=${PIPESTATUS[0]}
 [ "$lintian_rc" -eq 0 ] || fail "lintian reports an error"
 version=$(dpkg-deb -f "$deb" Version)
+# The console draws a proof's PDF with Qt Gui on its offscreen platform, whose plugin
+# (libqoffscreen.so) comes with libqt6gui6.
+dpkg-deb -f "$deb" Depends | grep -q 'libqt6gui6' || fail "the package does not depend on libqt6gui6"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -34,9 +37,10 @@ if dpkg-query -W -f='${Status}' verificare-cif 2>/dev/null | grep -q "install ok
 fi
 apt install -y -q --no-install-recommends "./$deb" >/dev/null
 
+dpkg -L libqt6gui6 | grep -q '/platforms/libqoffscreen.so$' || fail "no offscreen platform plugin"
 out=$(/usr/bin/verificare-cif-console --version)
 [ "$out" = "verificare-cif-console $version" ] || fail "console --version printed '$out'"
-out=$(cd "$work" && echo 9 | /usr/bin/verificare-cif-console)
+out=$(cd "$work" && echo 9 | env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/verificare-cif-console)
 grep -qx "Alege opțiunea: Opțiune invalidă." <<<"$out" || fail "console menu answered '$out'"
 out=$(QT_QPA_PLATFORM=offscreen /usr/bin/verificare-cif --version)
 [ "$out" = "verificare-cif $version" ] || fail "window --version printed '$out'"

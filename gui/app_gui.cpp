@@ -76,6 +76,12 @@ AnafApp::AnafApp(EngineOptions options, std::shared_ptr<Dialogs> dialogs)
     cui_entry->installEventFilter(this);
     txt_preview->viewport()->installEventFilter(this);
     current_window = this;
+    // The program leaves with _Exit and this window is never destroyed: the last run's
+    // replies, kept in a temporary folder for its proof, go when the event loop ends.
+    if (QCoreApplication::instance() != nullptr) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                [this] { last_proof_.reset(); });
+    }
 }
 
 AnafApp::~AnafApp() {

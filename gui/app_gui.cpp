@@ -15,8 +15,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
+#include <random>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include <anaf/columns.h>
 #include <string_view>
@@ -76,11 +78,18 @@ AnafApp::AnafApp(EngineOptions options, std::shared_ptr<Dialogs> dialogs)
     cui_entry->installEventFilter(this);
     txt_preview->viewport()->installEventFilter(this);
     current_window = this;
-    // The program leaves with _Exit and this window is never destroyed: the last run's
-    // replies, kept in a temporary folder for its proof, go when the event loop ends.
+    std::error_code ec;
+    proof_folder_ = std::filesystem::temp_directory_path(ec);
+    if (!proof_folder_.empty()) {
+        proof_folder_ /= "verificare-cif-" + std::to_string(QCoreApplication::applicationPid()) +
+                         "-" + std::to_string(std::random_device()());
+    }
+    // The program leaves with _Exit and this window is never destroyed: the replies its runs
+    // keep for their proofs (the last run's, and a run cut short by closing) go when the
+    // event loop ends.
     if (QCoreApplication::instance() != nullptr) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-                [this] { last_proof_.reset(); });
+                [this] { remove_kept_replies(); });
     }
 }
 
@@ -88,6 +97,13 @@ AnafApp::~AnafApp() {
     if (current_window == this) {
         current_window = nullptr;
     }
+    remove_kept_replies();
+}
+
+void AnafApp::remove_kept_replies() {
+    last_proof_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(proof_folder_, ec);
 }
 
 AnafApp* AnafApp::current() {

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -141,6 +142,9 @@ class AnafApp : public QMainWindow {
     std::shared_ptr<Dialogs> dialogs_;
     // What the last run that went through received, for "Salvează dovada...".
     std::shared_ptr<const RunProofData> last_proof_;
+    // Where this window's runs keep their replies while they last.
+    std::filesystem::path proof_folder_;
+    void remove_kept_replies();
     bool run_active_ = false;
     int progress_maximum_ = 100;
 };

@@ -179,8 +179,8 @@ namespace {
 // What a run keeps for its proof: made before the run, taken() after it.
 class ProofKeeping {
   public:
-    explicit ProofKeeping(EngineOptions& options)
-        : options_(options), recorder_(report::ProofRecorder::spilling(temporary_folder())) {
+    ProofKeeping(EngineOptions& options, const std::filesystem::path& folder)
+        : options_(options), recorder_(report::ProofRecorder::spilling(made(folder))) {
         options.on_request = recorder_.observer();
     }
     std::shared_ptr<RunProofData> taken(const ResultTable& table, bool ledger,
@@ -196,9 +196,13 @@ class ProofKeeping {
     }
 
   private:
-    static std::filesystem::path temporary_folder() {
+    // `folder` once it exists; none (the replies stay in memory) when it cannot be made.
+    static std::filesystem::path made(const std::filesystem::path& folder) {
         std::error_code ec;
-        return std::filesystem::temp_directory_path(ec);
+        if (folder.empty() || (!std::filesystem::create_directories(folder, ec) && ec)) {
+            return {};
+        }
+        return folder;
     }
 
     const EngineOptions& options_;
@@ -288,7 +292,7 @@ void AnafApp::single_worker(const std::string& cif_input) {
             EngineOptions options = options_;
             ReportKeeper store(options_.observer);
             options.observer = &store;
-            const ProofKeeping proof(options);
+            const ProofKeeping proof(options, proof_folder_);
             ResultTable table = single_check(CellValue(cif_input), options);
             auto proof_data = proof.taken(table, false, store.report.reused);
             gui_call(this, [&] { last_proof_ = std::move(proof_data); });
@@ -376,7 +380,7 @@ void AnafApp::bulk_worker() {
             options.store.reuse = ReusePolicy::ask;
             // Changes are reported between checks at today's date only.
             options.list_changes = !ledger;
-            const ProofKeeping proof(options);
+            const ProofKeeping proof(options, proof_folder_);
             ResultTable table =
                 ledger ? ledger_check(to_fs_path(path), *ledger, std::nullopt, {}, options)
                        : bulk_check(to_fs_path(path), std::nullopt, {}, options);

@@ -123,7 +123,8 @@ void proof_bench(const Options& o, const std::string& name) {
     });
     test::VirtualClock clock;
     fs::create_directories(o.dir / "proof-home");
-    report::ProofRecorder recorder;
+    // As the console keeps them for --proof: in files while the run lasts.
+    const report::ProofRecorder recorder = report::ProofRecorder::spilling(o.dir);
     EngineOptions options = fake_options(fake, clock, o.dir / "proof-home");
     options.date = "2024-03-01";
     options.on_request = recorder.observer();
@@ -135,11 +136,11 @@ void proof_bench(const Options& o, const std::string& name) {
     report::ensure_pdf_application();
     std::size_t reply_bytes = 0;
     for (const auto& r : recorder.requests()) {
-        reply_bytes += r.reply.size();
+        reply_bytes += r.reply_bytes;
     }
     std::cout << "proof: " << o.codes << " codes, " << recorder.requests().size() << " replies of "
-              << fmt_mib(static_cast<long>(reply_bytes / 1024)) << " held; resident before writing "
-              << fmt_mib(current_rss_kib()) << "\n";
+              << fmt_mib(static_cast<long>(reply_bytes / 1024))
+              << " kept in files; resident before writing " << fmt_mib(current_rss_kib()) << "\n";
     {
         const fs::path target = o.dir / name;
         const StepMeter meter;

@@ -38,9 +38,13 @@ fs::path temporary_sibling(const fs::path& target) {
     std::random_device random;
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     for (;;) {
-        fs::path candidate =
-            folder / fs::path(u8"." + target.filename().u8string() + u8".partial-" +
-                              fs::path(std::to_string(random())).u8string());
+        // Appended piece by piece: GCC 12 warns (-Wrestrict) of a false overlap in
+        // u8"." + std::u8string&&.
+        std::u8string name = u8".";
+        name += target.filename().u8string();
+        name += u8".partial-";
+        name += fs::path(std::to_string(random())).u8string();
+        fs::path candidate = folder / fs::path(name);
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(candidate, ec))) {
             return candidate;

@@ -154,22 +154,21 @@ int main(int argc, char** argv) {
         record_run(store, runs, runs.earlier, "2026-11-18", month_ago);
         const std::int64_t today =
             record_run(store, runs, runs.later, "2026-12-18", month_ago + 2'592'000'000);
-        for (int r = 0; r < o.repeats; ++r) {
+        // One report timed; its number of changes kept.
+        const auto report = [&](std::vector<double>& seconds, std::size_t& changes) {
             Stopwatch clock;
             const ChangeList list =
                 run_changes(store, today, runs.numbers, "2026-12-18", month_ago + 2'592'000'000)
                     .list;
-            stored.push_back(clock.seconds());
-            store_changes = list.changes.size();
+            seconds.push_back(clock.seconds());
+            changes = list.changes.size();
+        };
+        for (int r = 0; r < o.repeats; ++r) {
+            report(stored, store_changes);
         }
         for (int r = 0; o.unkept && r < o.repeats; ++r) {
             Database(file).exec("DELETE FROM record_facts");
-            Stopwatch clock;
-            const ChangeList list =
-                run_changes(store, today, runs.numbers, "2026-12-18", month_ago + 2'592'000'000)
-                    .list;
-            unkept.push_back(clock.seconds());
-            unkept_changes = list.changes.size();
+            report(unkept, unkept_changes);
         }
     }
     if (o.dir.empty()) {

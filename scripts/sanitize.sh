@@ -12,7 +12,9 @@ PRESET=linux-asan scripts/build.sh "$@"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" -LE gui
+# The proof's PDF starts Qt Gui outside the window tests too (report, console).
+LSAN_OPTIONS=suppressions=$PWD/scripts/lsan_qt.supp \
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" -LE gui
 # The window tests: Qt's own frames need the slow unwinder for the suppressions to match.
 ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 \
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan_qt.supp \

@@ -6,6 +6,7 @@
 
 #include <anaf/changes.h>
 
+#include "core/row_builder.h"
 #include "util/romanian_plural.h"
 #include "workbook/sheet_writer.h"
 
@@ -43,7 +44,7 @@ ResultTable change_report_table(const ChangeList& list) {
     for (const Change* change : shown) {
         const Change& c = *change;
         ResultRow row;
-        row.reserve(col.size());
+        detail::RowBuilder::reserve(row, col.size());
         row.append(col[0], c.cif);
         row.append(col[1], c.name);
         row.append(col[2], c.what);

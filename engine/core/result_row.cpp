@@ -2,6 +2,7 @@
 // ResultRow: a row's cells encoded end to end in one buffer, their names in a shared layout.
 #include <anaf/result_table.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/row_builder.h"
 #include "core/shared_texts.h"
 
 namespace anaf {
@@ -162,106 +164,76 @@ std::size_t text_length(const char* at, std::size_t& offset) {
     return in_tag < LONG_TEXT ? in_tag : LONG_TEXT + get_varint(at, offset);
 }
 
-}  // namespace
+// ---- a row's buffer ----
 
-// ---- ResultRow::Bytes ----
+// A handle on a row's buffer for the encoding: appends grow it by half.
+class Bytes {
+  public:
+    explicit Bytes(detail::RowBuffer& buffer) : b_(buffer) {}
 
-ResultRow::Bytes::Bytes(const Bytes& other) {
-    append(other.data_, other.size_);
-}
+    const char* data() const { return b_.data; }
+    std::size_t size() const { return b_.size; }
+    std::size_t capacity() const { return b_.capacity; }
 
-ResultRow::Bytes& ResultRow::Bytes::operator=(const Bytes& other) {
-    if (this != &other) {
-        Bytes copy(other);
-        swap(copy);
+    void reserve(std::size_t n) {
+        if (n <= b_.capacity) {
+            return;
+        }
+        if (n > MAX_ROW_BYTES) {
+            throw std::length_error("a result row holds more than 4 GiB");
+        }
+        void* grown = std::realloc(b_.data, n);
+        if (!grown) {
+            throw std::bad_alloc();
+        }
+        b_.data = static_cast<char*>(grown);
+        b_.capacity = static_cast<std::uint32_t>(n);
     }
-    return *this;
-}
 
-ResultRow::Bytes::Bytes(Bytes&& other) noexcept {
-    swap(other);
-}
-
-ResultRow::Bytes& ResultRow::Bytes::operator=(Bytes&& other) noexcept {
-    Bytes moved(std::move(other));
-    swap(moved);
-    return *this;
-}
-
-ResultRow::Bytes::~Bytes() {
-    std::free(data_);
-}
-
-void ResultRow::Bytes::swap(Bytes& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-}
-
-void ResultRow::Bytes::reserve(std::size_t n) {
-    if (n <= capacity_) {
-        return;
+    void append(const void* bytes, std::size_t n) {
+        if (n == 0) {
+            return;
+        }
+        if (n > b_.capacity - b_.size) {
+            const std::size_t needed = std::size_t{b_.size} + n;
+            const std::size_t grown = std::size_t{b_.capacity} + b_.capacity / 2;
+            reserve(std::min(std::max(needed, std::max<std::size_t>(grown, 16)),
+                             std::max(needed, MAX_ROW_BYTES)));
+        }
+        std::memcpy(b_.data + b_.size, bytes, n);
+        b_.size += static_cast<std::uint32_t>(n);
     }
-    if (n > MAX_ROW_BYTES) {
-        throw std::length_error("a result row holds more than 4 GiB");
-    }
-    void* grown = std::realloc(data_, n);
-    if (!grown) {
-        throw std::bad_alloc();
-    }
-    data_ = static_cast<char*>(grown);
-    capacity_ = static_cast<std::uint32_t>(n);
-}
 
-void ResultRow::Bytes::append(const void* bytes, std::size_t n) {
-    if (n == 0) {
-        return;
-    }
-    if (n > capacity_ - size_) {
-        const std::size_t needed = std::size_t{size_} + n;
-        const std::size_t grown = std::size_t{capacity_} + capacity_ / 2;
-        reserve(std::min(std::max(needed, std::max<std::size_t>(grown, 16)),
-                         std::max(needed, MAX_ROW_BYTES)));
-    }
-    std::memcpy(data_ + size_, bytes, n);
-    size_ += static_cast<std::uint32_t>(n);
-}
+    void push_back(char c) { append(&c, 1); }
 
-void ResultRow::Bytes::truncate(std::size_t n) {
-    size_ = static_cast<std::uint32_t>(std::min<std::size_t>(n, size_));
-}
-
-void ResultRow::Bytes::shrink_to_fit() {
-    if (size_ == capacity_) {
-        return;
+    void truncate(std::size_t n) {
+        b_.size = static_cast<std::uint32_t>(std::min<std::size_t>(n, b_.size));
     }
-    if (size_ == 0) {
-        std::free(data_);
-        data_ = nullptr;
-        capacity_ = 0;
-        return;
+
+    void shrink_to_fit() {
+        if (b_.size == b_.capacity) {
+            return;
+        }
+        if (b_.size == 0) {
+            release();
+            return;
+        }
+        if (void* shrunk = std::realloc(b_.data, b_.size)) {  // on failure the larger block stays
+            b_.data = static_cast<char*>(shrunk);
+            b_.capacity = b_.size;
+        }
     }
-    if (void* shrunk = std::realloc(data_, size_)) {  // on failure the larger block stays
-        data_ = static_cast<char*>(shrunk);
-        capacity_ = size_;
+
+    void release() {
+        std::free(b_.data);
+        b_ = {};
     }
-}
 
-// ---- ResultRow ----
+  private:
+    detail::RowBuffer& b_;
+};
 
-ResultRow::ResultRow() : layout_(RowLayout::root()) {}
-
-ResultRow ResultRow::extending(std::shared_ptr<const ResultRow> base,
-                               const std::vector<ColumnName>& hidden) {
-    ResultRow row;
-    row.base_ = std::move(base);
-    for (const auto& name : hidden) {
-        row.layout_ = row.layout_->hiding(name);
-    }
-    return row;
-}
-
-void ResultRow::encode(CellView value, Bytes& out) {
+void encode(CellView value, Bytes out) {
     switch (value.kind()) {
         case CellView::Kind::empty:
             out.push_back(tag(EMPTY_CELL));
@@ -300,13 +272,57 @@ void ResultRow::encode(CellView value, Bytes& out) {
     out.push_back('\0');
 }
 
-void ResultRow::encode_shared(std::uint32_t id) {
-    bytes_.push_back(tag(SHARED_TEXT_CELL));
-    put_varint(id, bytes_);
+}  // namespace
+
+// ---- ResultRow ----
+
+ResultRow::ResultRow() : layout_(RowLayout::root()) {}
+
+ResultRow::ResultRow(const ResultRow& other) : layout_(other.layout_), base_(other.base_) {
+    Bytes(bytes_).append(other.bytes_.data, other.bytes_.size);
+}
+
+ResultRow& ResultRow::operator=(const ResultRow& other) {
+    if (this != &other) {
+        ResultRow copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+ResultRow::ResultRow(ResultRow&& other) noexcept
+    : layout_(other.layout_),
+      bytes_(std::exchange(other.bytes_, {})),
+      base_(std::move(other.base_)) {
+    other.layout_ = RowLayout::root();
+}
+
+ResultRow& ResultRow::operator=(ResultRow&& other) noexcept {
+    if (this != &other) {
+        Bytes(bytes_).release();
+        layout_ = std::exchange(other.layout_, RowLayout::root());
+        bytes_ = std::exchange(other.bytes_, {});
+        base_ = std::move(other.base_);
+    }
+    return *this;
+}
+
+ResultRow::~ResultRow() {
+    Bytes(bytes_).release();
+}
+
+ResultRow ResultRow::extending(std::shared_ptr<const ResultRow> base,
+                               const std::vector<ColumnName>& hidden) {
+    ResultRow row;
+    row.base_ = std::move(base);
+    for (const auto& name : hidden) {
+        row.layout_ = row.layout_->hiding(name);
+    }
+    return row;
 }
 
 std::size_t ResultRow::next(std::size_t offset) const {
-    const char* at = bytes_.data();
+    const char* at = bytes_.data;
     switch (kind_of(at[offset])) {
         case INTEGER_CELL:
         case SHARED_TEXT_CELL:
@@ -331,7 +347,7 @@ std::size_t ResultRow::offset_of(std::size_t i) const {
 }
 
 CellView ResultRow::decode(std::size_t offset) const {
-    const char* at = bytes_.data();
+    const char* at = bytes_.data;
     switch (kind_of(at[offset])) {
         case FALSE_CELL:
             return CellView(false);
@@ -363,18 +379,18 @@ CellView ResultRow::decode(std::size_t offset) const {
 // A cell that fails half-way (no memory for its text) must not stay behind as a stray tag.
 template <typename Encode>
 void ResultRow::append_encoded(const ColumnName& name, Encode&& encode_cell) {
-    const std::size_t before = bytes_.size();
+    const std::size_t before = bytes_.size;
     try {
         encode_cell();
     } catch (...) {
-        bytes_.truncate(before);
+        Bytes(bytes_).truncate(before);
         throw;
     }
     layout_ = layout_->with(name);
 }
 
 void ResultRow::append(const ColumnName& name, CellView value) {
-    append_encoded(name, [&] { encode(value, bytes_); });
+    append_encoded(name, [&] { encode(value, Bytes(bytes_)); });
 }
 
 void ResultRow::append(const ColumnName& name, const CellValue& value) {
@@ -386,18 +402,6 @@ void ResultRow::append_text(const ColumnName& name, std::string_view text) {
     append(name, CellView::of_text(text));
 }
 
-void ResultRow::append_shared_text(const ColumnName& name, std::string_view text) {
-    if (text.empty()) {
-        append_text(name, text);
-        return;
-    }
-    if (const auto id = shared_texts::intern(text)) {
-        append_encoded(name, [&] { encode_shared(*id); });
-        return;
-    }
-    append_text(name, text);
-}
-
 void ResultRow::set(const ColumnName& name, const CellValue& value) {
     const auto at = layout_->position(name);
     if (!at) {
@@ -406,24 +410,50 @@ void ResultRow::set(const ColumnName& name, const CellValue& value) {
     }
     const std::size_t start = offset_of(*at);
     const std::size_t end = next(start);
-    Bytes rebuilt;
-    rebuilt.reserve(bytes_.size() - (end - start) + 16);
-    rebuilt.append(bytes_.data(), start);
-    encode(CellView(value), rebuilt);
-    rebuilt.append(bytes_.data() + end, bytes_.size() - end);
-    bytes_.swap(rebuilt);
-}
-
-void ResultRow::reserve(std::size_t bytes) {
-    bytes_.reserve(bytes);
+    detail::RowBuffer buffer;
+    Bytes rebuilt(buffer);
+    try {
+        rebuilt.reserve(bytes_.size - (end - start) + 16);
+        rebuilt.append(bytes_.data, start);
+        encode(CellView(value), rebuilt);
+        rebuilt.append(bytes_.data + end, bytes_.size - end);
+    } catch (...) {
+        rebuilt.release();
+        throw;
+    }
+    std::swap(bytes_, buffer);
+    rebuilt.release();  // the old cells
 }
 
 void ResultRow::shrink_to_fit() {
-    bytes_.shrink_to_fit();
+    Bytes(bytes_).shrink_to_fit();
 }
 
-std::size_t ResultRow::own_bytes() const {
-    return bytes_.capacity();
+// ---- detail::RowBuilder ----
+
+void detail::RowBuilder::append_shared_text(ResultRow& row, const ColumnName& name,
+                                            std::string_view text) {
+    if (text.empty()) {
+        row.append_text(name, text);
+        return;
+    }
+    if (const auto id = shared_texts::intern(text)) {
+        row.append_encoded(name, [&] {
+            Bytes out(row.bytes_);
+            out.push_back(tag(SHARED_TEXT_CELL));
+            put_varint(*id, out);
+        });
+        return;
+    }
+    row.append_text(name, text);
+}
+
+void detail::RowBuilder::reserve(ResultRow& row, std::size_t bytes) {
+    Bytes(row.bytes_).reserve(bytes);
+}
+
+std::size_t detail::RowBuilder::own_bytes(const ResultRow& row) {
+    return row.bytes_.capacity;
 }
 
 bool ResultRow::shows_from_base(const ColumnName& name) const {

@@ -5,6 +5,7 @@
 
 #include <anaf/status.h>
 
+#include "core/row_builder.h"
 #include "core/shared_texts.h"
 #include "record/record_sections.h"
 
@@ -66,7 +67,7 @@ bool append_cell(ResultRow& row, const ColumnName& column, std::optional<dom::el
             return true;
         case dom::element_type::STRING:
             if (shared) {
-                row.append_shared_text(column, v->get_string().value_unsafe());
+                detail::RowBuilder::append_shared_text(row, column, v->get_string().value_unsafe());
             } else {
                 row.append_text(column, v->get_string().value_unsafe());
             }
@@ -147,7 +148,7 @@ std::optional<ResultRow> flatten_record(dom::element record) {
     }
     const auto& columns = company_columns();
     ResultRow row;
-    row.reserve(bytes);
+    detail::RowBuilder::reserve(row, bytes);
     for (std::size_t i = 0; i < COMPANY_FIELD_COUNT; ++i) {
         if (!append_cell(row, columns[i], values[i], shared[i])) {
             return std::nullopt;

@@ -5,6 +5,7 @@
 #include <anaf/status.h>
 
 #include "core/column_names.h"
+#include "core/row_builder.h"
 #include "core/whole_number.h"
 #include "record/record_schema.h"
 #include "util/json_spans.h"
@@ -127,7 +128,7 @@ ResultRow flatten_company(const json& company) {
         return section_of(company, section_name(s));
     };
     ResultRow row;
-    row.reserve(1024);  // shrunk once complete
+    detail::RowBuilder::reserve(row, 1024);  // shrunk once complete
     const auto& repeating = repeating_fields();
     // The table lists each section's fields together: look a section up once, not per field.
     RecordSection current_section{};
@@ -140,7 +141,8 @@ ResultRow flatten_company(const json& company) {
         }
         const json& value = safe_get(*current, f.member);
         if (repeating[i] && value.is_string()) {
-            row.append_shared_text(keys[i], value.get_ref<const std::string&>());
+            detail::RowBuilder::append_shared_text(row, keys[i],
+                                                   value.get_ref<const std::string&>());
         } else {
             row.append(keys[i], cell_from_json(value));
         }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <anaf/result_table.h>
+#include "core/row_builder.h"
 
 namespace anaf {
 namespace {
@@ -145,8 +146,8 @@ TEST(ResultRow, SharedTextsReadBackExactlyAndAreKeptOnce) {
     ResultRow second;
     second.append_text("own", "x");
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        first.append_shared_text(std::to_string(i), texts[i]);
-        second.append_shared_text(std::to_string(i), std::string(texts[i]));
+        detail::RowBuilder::append_shared_text(first, std::to_string(i), texts[i]);
+        detail::RowBuilder::append_shared_text(second, std::to_string(i), std::string(texts[i]));
     }
     for (std::size_t i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(i);

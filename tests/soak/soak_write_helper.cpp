@@ -10,6 +10,7 @@
 #include <anaf/result_table.h>
 #include <anaf/workbook.h>
 
+#include "core/row_builder.h"
 #include "record/record_schema.h"
 #include "record/reference_reader.h"
 
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     std::vector<anaf::ResultRow> table_rows(static_cast<std::size_t>(rows));
     for (long r = 0; r < rows; ++r) {
         anaf::ResultRow& row = table_rows[static_cast<std::size_t>(r)];
-        row.reserve(columns.size());
+        anaf::detail::RowBuilder::reserve(row, columns.size());
         row.append(columns[0], tag);
         row.append(columns[1], static_cast<std::int64_t>(1'000'000 + r));
         row.append(columns[2], "OK");

@@ -41,6 +41,17 @@ struct ColumnNameHash {
 
 class RowLayout;
 
+namespace detail {
+class RowBuilder;
+// A row's encoded cells: malloc'd, grown by half, copied with the row. Only the engine reads
+// or writes them (core/row_builder.h).
+struct RowBuffer {
+    char* data = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t capacity = 0;
+};
+}  // namespace detail
+
 // One row: an insertion-ordered map from column name to value. A row may extend a shared
 // base row: its own cells come first, then the base's cells minus the hidden ones. The bulk
 // check uses this so that an output row shares the service row it was made from.
@@ -52,6 +63,11 @@ class RowLayout;
 class ResultRow {
   public:
     ResultRow();
+    ResultRow(const ResultRow& other);
+    ResultRow& operator=(const ResultRow& other);
+    ResultRow(ResultRow&& other) noexcept;
+    ResultRow& operator=(ResultRow&& other) noexcept;
+    ~ResultRow();
     static ResultRow extending(std::shared_ptr<const ResultRow> base,
                                const std::vector<ColumnName>& hidden);
 
@@ -61,13 +77,7 @@ class ResultRow {
     void append(const ColumnName& name, const CellValue& value);
     void append(const ColumnName& name, CellView value);
     void append_text(const ColumnName& name, std::string_view text);
-    // The same for a short text that repeats from row to row: kept once for the process
-    // (when there is room) and only referred to by the row.
-    void append_shared_text(const ColumnName& name, std::string_view text);
-    // Room for `bytes` bytes of cells (a byte a cell, and each text with its NUL and, past 30
-    // bytes, its length), so a row built to a known shape allocates once.
-    void reserve(std::size_t bytes);
-    // Gives back the room reserve() or growth left unused.
+    // Gives back the room growth left unused.
     void shrink_to_fit();
 
     std::optional<CellView> find(const ColumnName& name) const;
@@ -83,38 +93,9 @@ class ResultRow {
     // one by one when the rows were built alike).
     bool same_names(const ResultRow& other) const;
 
-    // The heap bytes this row holds of its own (not its base's), for measurements.
-    std::size_t own_bytes() const;
-
   private:
-    // The encoded cells: malloc'd, grown by half, copied with the row.
-    class Bytes {
-      public:
-        Bytes() = default;
-        Bytes(const Bytes& other);
-        Bytes& operator=(const Bytes& other);
-        Bytes(Bytes&& other) noexcept;
-        Bytes& operator=(Bytes&& other) noexcept;
-        ~Bytes();
+    friend class detail::RowBuilder;
 
-        const char* data() const { return data_; }
-        std::size_t size() const { return size_; }
-        std::size_t capacity() const { return capacity_; }
-        void reserve(std::size_t n);
-        void append(const void* bytes, std::size_t n);
-        void push_back(char c) { append(&c, 1); }
-        void truncate(std::size_t n);
-        void shrink_to_fit();
-        void swap(Bytes& other) noexcept;
-
-      private:
-        char* data_ = nullptr;
-        std::uint32_t size_ = 0;
-        std::uint32_t capacity_ = 0;
-    };
-
-    static void encode(CellView value, Bytes& out);
-    void encode_shared(std::uint32_t id);
     template <typename Encode>
     void append_encoded(const ColumnName& name, Encode&& encode_cell);
     // The offset of own cell `i`, and of the cell after the one at `offset`.
@@ -124,7 +105,7 @@ class ResultRow {
     bool shows_from_base(const ColumnName& name) const;
 
     const RowLayout* layout_;  // the own cells' names, in order, and the base's hidden ones
-    Bytes bytes_;
+    detail::RowBuffer bytes_;
     std::shared_ptr<const ResultRow> base_;
 };
 

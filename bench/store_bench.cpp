@@ -13,6 +13,7 @@
 #include <anaf/status.h>
 
 #include "bench_support.h"
+#include "check/chunked.h"
 #include "check/output_row.h"
 #include "core/column_names.h"
 #include "fake_anaf_service.h"

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include <anaf/checks.h>
+#include <anaf_front/texts.h>
 
 namespace anaf {
 

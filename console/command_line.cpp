@@ -20,6 +20,7 @@
 #include <anaf/store_options.h>
 #include <anaf/version.h>
 #include <anaf/workbook.h>
+#include <anaf_front/texts.h>
 
 #include "batch_progress.h"
 #include "command_help.h"

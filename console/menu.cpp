@@ -11,6 +11,7 @@
 #include <anaf/run_summary.h>
 #include <anaf/standing.h>
 #include <anaf/workbook.h>
+#include <anaf_front/texts.h>
 
 #include "user_path.h"
 
@@ -26,7 +27,7 @@ std::string ask(std::istream& in, std::ostream& out, std::string_view prompt) {
     out << prompt << std::flush;
     std::string line;
     if (!std::getline(in, line)) {
-        throw Error(ErrorKind::end_of_input, "intrarea s-a terminat înainte de răspuns");
+        throw EndOfInputError("intrarea s-a terminat înainte de răspuns");
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();

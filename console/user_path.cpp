@@ -5,6 +5,7 @@
 #include <string>
 
 #include <anaf/cif.h>
+#include <anaf_front/texts.h>
 
 namespace anaf {
 

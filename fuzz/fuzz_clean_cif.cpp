@@ -13,6 +13,7 @@
 
 #include <anaf/cell_value.h>
 #include <anaf/cif.h>
+#include <anaf_front/texts.h>
 
 #include "fuzz_check.h"
 

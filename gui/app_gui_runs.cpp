@@ -14,6 +14,7 @@
 #include <anaf/standing.h>
 #include <anaf/status.h>
 #include <anaf/workbook.h>
+#include <anaf_front/texts.h>
 
 #include "app_gui.h"
 #include "gui_thread.h"

@@ -165,7 +165,7 @@ class ProofPages {
         writer_.setTitle(QStringLiteral("Dovada verificării la ANAF"));
         writer_.setCreator(q(std::string("verificare-cif ") + kVersion));
         if (!painter_.begin(&writer_)) {
-            throw Error(ErrorKind::runtime, "Dovada PDF nu a putut fi desenată.");
+            throw RuntimeError("Dovada PDF nu a putut fi desenată.");
         }
         double x = mm(MARGIN_MM);
         for (std::size_t c = 0; c < COLUMNS.size(); ++c) {
@@ -260,7 +260,7 @@ class ProofPages {
 
     void new_page() {
         if (!writer_.newPage()) {
-            throw Error(ErrorKind::runtime, "Dovada PDF nu a putut fi desenată.");
+            throw RuntimeError("Dovada PDF nu a putut fi desenată.");
         }
     }
 

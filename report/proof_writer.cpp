@@ -53,7 +53,7 @@ fs::path temporary_sibling(const fs::path& target) {
 }
 
 [[noreturn]] void fail_write(const fs::path& file) {
-    throw Error(ErrorKind::os, "Dovada nu a putut fi scrisă: " + utf8(file));
+    throw OsError("Dovada nu a putut fi scrisă: " + utf8(file));
 }
 
 void write_file(const fs::path& file, std::string_view bytes) {

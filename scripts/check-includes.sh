@@ -6,7 +6,8 @@
 #   record through record/, never service/; only record/ names a v9 section or member;
 #   the public headers (engine/include/anaf/) include only <anaf/...> and system headers;
 #   the front ends (gui/, console/, server/) and the proof (report/) reach the engine only
-#   through <anaf/...>;
+#   through <anaf/...> and the texts they share with it beyond its API, <anaf_front/...>
+#   (engine/front/, not installed), which public headers never include;
 #   and no two engine files define a class of one qualified name (scripts/check-class-names.py).
 # Prints every violation and exits 1 if there is one.
 set -euo pipefail
@@ -33,7 +34,8 @@ forbid engine/changes '"service/' 'changes/ reads records through record/, not s
 forbid engine/store '"(service|check|changes)/' 'store/ reads records through record/, not service/'
 forbid engine/util '"(core|service|check|changes|workbook|store)/' 'util/ includes no other room'
 forbid engine/include/anaf '"' 'public headers include only <anaf/...> and system headers'
-forbid engine/include/anaf "<($rooms)/" 'public headers include only <anaf/...> and system headers'
+forbid engine/include/anaf "<($rooms|anaf_front)/" 'public headers include only <anaf/...> and system headers'
+forbid engine/front '"' 'front-end texts include only <anaf/...> and system headers'
 for front in gui console server report; do
   forbid "$front" "[\"<]($rooms|engine)/" "$front/ reaches the engine only through <anaf/...>"
 done

@@ -32,7 +32,7 @@ BatchMerger::~BatchMerger() {
 std::vector<NumberAnswer> BatchMerger::ask(const std::vector<std::int64_t>& numbers,
                                            const std::string& date) {
     if (numbers.size() > BATCH_SIZE) {
-        throw Error(ErrorKind::value, "at most 100 numbers a batch");
+        throw ValueError("at most 100 numbers a batch");
     }
     auto request = std::make_shared<Request>();
     request->numbers = numbers;

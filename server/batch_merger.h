@@ -20,10 +20,9 @@
 namespace anaf {
 
 // What ask() throws once the server has begun to stop: the numbers were not sent.
-class ServerStopping : public Error {
+class ServerStopping : public RuntimeError {
   public:
-    ServerStopping()
-        : Error(ErrorKind::runtime, "serverul se oprește; cererea nu a fost trimisă") {}
+    ServerStopping() : RuntimeError("serverul se oprește; cererea nu a fost trimisă") {}
 };
 
 // How long the worker lets a batch fill: never sent sooner than `min_gap` seconds after the

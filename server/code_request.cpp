@@ -5,6 +5,7 @@
 
 #include <anaf/query_date.h>
 #include <anaf/run_summary.h>
+#include <anaf_front/texts.h>
 
 namespace anaf {
 

@@ -322,10 +322,9 @@ int OfficeServer::bind() {
         widen_backlog(impl_->listening);
     }
     if (port < 0) {
-        throw Error(
-            ErrorKind::connection,
+        throw ConnectionError(
             "nu pot asculta pe " + at.host + ":" + std::to_string(at.port) +
-                " (adresa este folosită de alt program sau nu aparține acestui calculator)");
+            " (adresa este folosită de alt program sau nu aparține acestui calculator)");
     }
     return port;
 }

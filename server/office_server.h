@@ -45,7 +45,7 @@ class OfficeServer {
     OfficeServer& operator=(const OfficeServer&) = delete;
 
     // Binds the address; the port it got (the one asked, or a free one for port 0). Throws
-    // Error (ErrorKind::connection) with a Romanian sentence when it cannot.
+    // ConnectionError with a Romanian sentence when it cannot.
     int bind();
     // Serves until stop(); returns once every request in progress has been answered.
     void run();

@@ -175,8 +175,8 @@ BatchAnswers BatchSource::ask(const std::vector<std::int64_t>& cuis, const std::
     }
     std::vector<NumberAnswer> answers = asker_->ask(cuis, date);
     if (answers.size() != cuis.size()) {
-        throw Error(ErrorKind::runtime, "the asker answered " + std::to_string(answers.size()) +
-                                            " of " + std::to_string(cuis.size()) + " numbers");
+        throw RuntimeError("the asker answered " + std::to_string(answers.size()) + " of " +
+                           std::to_string(cuis.size()) + " numbers");
     }
     return batch_answers(answers);
 }

@@ -15,9 +15,11 @@
 #include <anaf/errors.h>
 #include <anaf/status.h>
 #include <anaf/workbook.h>
+#include <anaf_front/texts.h>
 
 #include "changes/run_changes.h"
 #include "check/batch_source.h"
+#include "check/chunked.h"
 #include "check/outage_watch.h"
 #include "check/output_row.h"
 #include "check/run_channel.h"
@@ -205,7 +207,7 @@ std::string batch_line(const BatchStart& batch) {
 std::vector<std::vector<std::int64_t>> chunked(const std::vector<std::int64_t>& lst,
                                                std::size_t size) {
     if (size == 0) {
-        throw Error(ErrorKind::value, "chunked: the batch size must be positive");
+        throw ValueError("chunked: the batch size must be positive");
     }
     std::vector<std::vector<std::int64_t>> out;
     out.reserve(batch_count(lst.size(), size));

@@ -7,6 +7,7 @@
 #include <anaf/cif.h>
 #include <anaf/columns.h>
 #include <anaf/status.h>
+#include <anaf_front/texts.h>
 
 #include "util/romanian_plural.h"
 

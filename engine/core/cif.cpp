@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <anaf/cif.h>
+#include <anaf_front/texts.h>
 
 #include <iterator>
 #include <string>

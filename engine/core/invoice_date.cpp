@@ -2,6 +2,7 @@
 #include "core/invoice_date.h"
 
 #include <anaf/cif.h>
+#include <anaf_front/texts.h>
 
 namespace anaf {
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <anaf/cif.h>
+#include <anaf_front/texts.h>
 
 namespace anaf {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include <anaf/cif.h>
+#include <anaf_front/texts.h>
 
 namespace anaf {
 

@@ -17,19 +17,6 @@ struct sqlite3_stmt;
 
 namespace anaf {
 
-class StoreError : public Error {
-  public:
-    StoreError(const std::string& message, int sqlite_code)
-        : Error(ErrorKind::store, message), sqlite_code_(sqlite_code) {}
-    // SQLite's primary result code (SQLITE_FULL, SQLITE_CORRUPT, ...), 0 for our own.
-    int sqlite_code() const noexcept { return sqlite_code_; }
-    // The file is no database, or a damaged one.
-    bool damaged() const noexcept;
-
-  private:
-    int sqlite_code_;
-};
-
 class Statement {
   public:
     Statement(sqlite3* db, std::string_view sql);

@@ -47,7 +47,7 @@ namespace {
         case ETXTBSY:
             throw PermissionError(message);
         default:
-            throw Error(ErrorKind::os, message);
+            throw OsError(message);
     }
 }
 

@@ -13,7 +13,7 @@ namespace anaf {
 
 // Calls write(temp) for a new, empty temporary file in path's folder, then puts it in place.
 // Throws FileNotFoundError (missing folder), PermissionError (read-only or locked target),
-// Error(ErrorKind::os) otherwise; failures of `write` pass through.
+// OsError otherwise; failures of `write` pass through.
 void replace_atomically(const std::filesystem::path& path,
                         const std::function<void(const std::filesystem::path& temp)>& write);
 

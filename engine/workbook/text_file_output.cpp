@@ -17,8 +17,7 @@ namespace {
 
 [[noreturn]] void refused(const std::string& where) {
     const int err = errno;
-    throw Error(ErrorKind::os,
-                "Nu am putut scrie " + where + (err ? ": " + system_error_text(err) : ""));
+    throw OsError("Nu am putut scrie " + where + (err ? ": " + system_error_text(err) : ""));
 }
 
 }  // namespace

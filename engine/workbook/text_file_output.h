@@ -10,7 +10,7 @@
 
 namespace anaf::detail {
 
-// Throw Error("OSError") once the stream has failed.
+// Throw OsError once the stream has failed.
 void put_text(std::ostream& out, std::string_view text);
 void finish_text(std::ostream& out);
 

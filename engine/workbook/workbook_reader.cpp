@@ -14,6 +14,7 @@
 #include <anaf/cif.h>
 #include <anaf/errors.h>
 #include <anaf/workbook.h>
+#include <anaf_front/texts.h>
 
 #include "workbook/atomic_replace.h"
 #include "workbook/named_columns.h"

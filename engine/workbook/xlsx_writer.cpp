@@ -69,10 +69,10 @@ namespace detail {
 
 void check_fits_sheet(std::size_t columns, std::size_t rows) {
     if (columns > MAX_SHEET_COLUMNS) {
-        throw Error(ErrorKind::workbook, "The table has more columns than a worksheet holds");
+        throw WorkbookError("The table has more columns than a worksheet holds");
     }
     if (columns > 0 && rows + 1 > MAX_SHEET_ROWS) {
-        throw Error(ErrorKind::workbook, "The table has more rows than a worksheet holds");
+        throw WorkbookError("The table has more rows than a worksheet holds");
     }
 }
 

@@ -18,7 +18,7 @@ constexpr int ZIP_LEVEL = 6;  // zlib's default: replies and the PDF's text comp
 void add_file(detail::ZipWriter& zip, const std::string& name, const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        throw Error(ErrorKind::os, "Fișierul nu poate fi citit: " + utf8_path(file));
+        throw OsError("Fișierul nu poate fi citit: " + utf8_path(file));
     }
     zip.begin_entry(name);
     std::array<char, 64 * 1024> chunk{};
@@ -26,7 +26,7 @@ void add_file(detail::ZipWriter& zip, const std::string& name, const std::filesy
         zip.write(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
     }
     if (in.bad()) {
-        throw Error(ErrorKind::os, "Fișierul nu poate fi citit: " + utf8_path(file));
+        throw OsError("Fișierul nu poate fi citit: " + utf8_path(file));
     }
     zip.end_entry();
 }

@@ -15,7 +15,9 @@
 
 #include <anaf/checks.h>
 #include <anaf/errors.h>
+#include <anaf_front/texts.h>
 
+#include "check/chunked.h"
 #include "fake_anaf_service.h"
 #include "record/record_schema.h"
 #include "record/reference_reader.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <anaf/run_summary.h>
+#include <anaf_front/texts.h>
 
 namespace anaf {
 namespace {

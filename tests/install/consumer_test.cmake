@@ -16,7 +16,8 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component Devel
 if(NOT EXISTS ${prefix}/include/anaf/cif.h OR NOT EXISTS ${prefix}/include/anaf/version.h)
   message(FATAL_ERROR "the public headers were not installed under ${prefix}/include/anaf")
 endif()
-file(GLOB_RECURSE internal_headers ${prefix}/include/*/vat_client.h ${prefix}/include/*/zip_archive.h)
+file(GLOB_RECURSE internal_headers ${prefix}/include/*/vat_client.h ${prefix}/include/*/zip_archive.h
+     ${prefix}/include/*/texts.h ${prefix}/include/*/chunked.h)
 if(internal_headers)
   message(FATAL_ERROR "internal headers were installed: ${internal_headers}")
 endif()

@@ -51,10 +51,6 @@ struct EngineOptions {
     bool output_every_result_column = false;
 };
 
-// The line a front end prints for a batch: "Batch 2/3: 100 CIF-uri". Throws nothing but
-// std::bad_alloc.
-std::string batch_line(const BatchStart& batch);
-
 // Progress alone, called after each batch as RunObserver::on_progress is (and before it).
 // current counts batches from 1 to total; partial holds every service row so far, or is
 // absent in the one call of a run with no number to send.
@@ -110,10 +106,5 @@ ResultTable ledger_check(const std::filesystem::path& input_file, std::string_vi
                          const std::optional<std::filesystem::path>& output_file = std::nullopt,
                          const ProgressCallback& progress_callback = {},
                          const EngineOptions& options = {});
-
-// `lst` cut into consecutive slices of `size` (the last one shorter). Throws Error
-// (ErrorKind::value) for a size of 0.
-std::vector<std::vector<std::int64_t>> chunked(const std::vector<std::int64_t>& lst,
-                                               std::size_t size);
 
 }  // namespace anaf

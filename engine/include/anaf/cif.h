@@ -23,7 +23,4 @@ std::optional<std::int64_t> clean_cif(const CellValue& value);
 // A few very old registrations fail it, so it only ever warns; it never stops a request.
 bool has_valid_check_digit(std::int64_t cui);
 
-// Unicode white space (U+00A0 included) removed at both ends of UTF-8 text.
-std::string_view trim_unicode(std::string_view text);
-
 }  // namespace anaf

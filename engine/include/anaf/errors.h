@@ -81,12 +81,18 @@ constexpr std::string_view kind_name(ErrorKind kind) noexcept {
     return "Error";
 }
 
-// Every failure the engine raises has a kind and a message.
+// Every failure the engine raises has a kind and a message, and is thrown as the class of its
+// kind below (Error itself for ErrorKind::other): callers catch a class, or Error and switch
+// on kind(); a class carries what its kind knows beyond the message (an HTTP status, SQLite's
+// code).
 class Error : public std::runtime_error {
   public:
-    Error(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    explicit Error(const std::string& message) : Error(ErrorKind::other, message) {}
     ErrorKind kind() const noexcept { return kind_; }
     std::string_view kind_name() const noexcept { return anaf::kind_name(kind_); }
+
+  protected:
+    Error(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
 
   private:
     ErrorKind kind_;
@@ -154,6 +160,25 @@ class CertificateError : public ConnectionError {
     std::string detail_;
 };
 
+// The HTTP client failed otherwise (it could not start, or the request could not be sent).
+class RequestError : public Error {
+  public:
+    explicit RequestError(const std::string& message) : Error(ErrorKind::request, message) {}
+};
+
+// The service's address is not a URL.
+class InvalidUrlError : public Error {
+  public:
+    explicit InvalidUrlError(const std::string& message) : Error(ErrorKind::invalid_url, message) {}
+};
+
+// A plain http:// address of a host that is not this machine.
+class InvalidSchemaError : public Error {
+  public:
+    explicit InvalidSchemaError(const std::string& message)
+        : Error(ErrorKind::invalid_schema, message) {}
+};
+
 // A reply body longer than the client takes (counted as it arrives, decompressed).
 class ReplyTooLargeError : public Error {
   public:
@@ -172,6 +197,52 @@ class JsonDecodeError : public Error {
 class ReplyShapeError : public Error {
   public:
     explicit ReplyShapeError(const std::string& message) : Error(ErrorKind::reply_shape, message) {}
+};
+
+// The file system failed otherwise (a full disk, a failed rename).
+class OsError : public Error {
+  public:
+    explicit OsError(const std::string& message) : Error(ErrorKind::os, message) {}
+};
+
+// The workbook could not be written (too many rows or columns, a failed compression).
+class WorkbookError : public Error {
+  public:
+    explicit WorkbookError(const std::string& message) : Error(ErrorKind::workbook, message) {}
+};
+
+// An argument out of its range.
+class ValueError : public Error {
+  public:
+    explicit ValueError(const std::string& message) : Error(ErrorKind::value, message) {}
+};
+
+// A state the code should never reach.
+class RuntimeError : public Error {
+  public:
+    explicit RuntimeError(const std::string& message) : Error(ErrorKind::runtime, message) {}
+};
+
+// Standard input ended before an answer.
+class EndOfInputError : public Error {
+  public:
+    explicit EndOfInputError(const std::string& message)
+        : Error(ErrorKind::end_of_input, message) {}
+};
+
+// The answer store could not be used. A check never fails with it (the store's trouble
+// becomes RunReport::note); the store's own callers see it.
+class StoreError : public Error {
+  public:
+    StoreError(const std::string& message, int sqlite_code)
+        : Error(ErrorKind::store, message), sqlite_code_(sqlite_code) {}
+    // SQLite's primary result code (SQLITE_FULL, SQLITE_CORRUPT, ...), 0 for our own.
+    int sqlite_code() const noexcept { return sqlite_code_; }
+    // The file is no database, or a damaged one.
+    bool damaged() const noexcept;
+
+  private:
+    int sqlite_code_;
 };
 
 }  // namespace anaf

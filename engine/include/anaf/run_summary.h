@@ -56,7 +56,4 @@ std::string bulk_closing_text(const RunSummary& summary);
 // A count of codes as Romanian says it: "1 cod", "2 coduri", "20 de coduri", "1.001 de coduri".
 std::string codes_count(std::size_t n);
 
-// A count with Romanian thousands separators: 9512 -> "9.512".
-std::string romanian_count(std::size_t n);
-
 }  // namespace anaf

@@ -14,19 +14,19 @@ namespace anaf {
 // Numbers and true/false as their text form, empty cells as empty fields. A text that Excel
 // would take for a formula (it begins with = + - @, a tab or a carriage return) is written
 // with a leading apostrophe, so that opening the file never runs what a record holds.
-// Throws Error("OSError") when the stream refuses the text.
+// Throws OsError when the stream refuses the text.
 void write_csv(const ResultTable& table, std::ostream& out);
 
 // JSON: one array holding one object per row, members in column order, every column of the
 // table; whole and decimal numbers as JSON numbers, true/false as booleans, texts as strings
 // (always valid UTF-8: bytes that are not become U+FFFD), empty cells and empty texts as
 // null. One object per
-// line. Throws Error("OSError") when the stream refuses the text.
+// line. Throws OsError when the stream refuses the text.
 void write_json(const ResultTable& table, std::ostream& out);
 
 // The same, into a file replaced only once the new text is complete (as write_workbook).
 // Throws FileNotFoundError (missing folder), PermissionError (read-only or locked target),
-// Error("OSError") otherwise; a failed write leaves the old file as it was.
+// OsError otherwise; a failed write leaves the old file as it was.
 void write_csv_file(const ResultTable& table, const std::filesystem::path& path);
 void write_json_file(const ResultTable& table, const std::filesystem::path& path);
 // The table's plain-text form (ResultTable::to_text) and a line end.

@@ -30,7 +30,7 @@ void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            throw Error(ErrorKind::request, "libcurl could not be initialised");
+            throw RequestError("libcurl could not be initialised");
         }
     });
 }
@@ -133,7 +133,7 @@ struct UrlParts {
 UrlParts parse_url(const std::string& url) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
     if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-        throw Error(ErrorKind::invalid_url, "invalid URL: " + one_line(url));
+        throw InvalidUrlError("invalid URL: " + one_line(url));
     }
     UrlParts parts;
     for (auto [part, out] :
@@ -160,8 +160,7 @@ void check_transport(const std::string& url) {
     if (iequals(parts.scheme, "http") && is_loopback(parts.host)) {
         return;
     }
-    throw Error(ErrorKind::invalid_schema,
-                "refusing to send a request without TLS to " + parts.host);
+    throw InvalidSchemaError("refusing to send a request without TLS to " + parts.host);
 }
 
 bool is_connection_failure(CURLcode code) {
@@ -293,7 +292,7 @@ std::string seconds_text(double seconds) {
     }
     const std::string detail =
         one_line(*error_text != '\0' ? error_text : curl_easy_strerror(code));
-    throw Error(ErrorKind::request, "cererea nu a putut fi trimisă: " + shortened(detail, 80));
+    throw RequestError("cererea nu a putut fi trimisă: " + shortened(detail, 80));
 }
 
 long to_millis(double seconds) {
@@ -332,7 +331,7 @@ HttpSession::HttpSession(SessionTimeouts timeouts) : timeouts_(timeouts) {
     init_curl_once();
     curl_ = curl_easy_init();
     if (curl_ == nullptr) {
-        throw Error(ErrorKind::request, "libcurl could not make a session");
+        throw RequestError("libcurl could not make a session");
     }
     set_fixed_options(handle(curl_), timeouts_);
 }
@@ -360,7 +359,7 @@ HttpSession& HttpSession::operator=(HttpSession&& other) noexcept {
 HttpResponse HttpSession::post_json(const std::string& url, const std::string& body,
                                     const std::function<void()>& before_send) {
     if (curl_ == nullptr) {
-        throw Error(ErrorKind::request, "the HTTP session has been moved from");
+        throw RequestError("the HTTP session has been moved from");
     }
     check_transport(url);
     CURL* curl = handle(curl_);

@@ -167,7 +167,7 @@ std::string AnafVatClient::_post_with_retry(const std::string& payload) {
         }
         return std::move(sent->body);
     }
-    throw Error(ErrorKind::runtime, "Retry logic failed unexpectedly");
+    throw RuntimeError("Retry logic failed unexpectedly");
 }
 
 std::vector<ResultRow> AnafVatClient::check_batch(const std::vector<std::int64_t>& cuis,

@@ -235,7 +235,7 @@ void check_sheet_name(const std::string& name) {
     const bool bad_char = name.find_first_of("[]:*?/\\") != std::string::npos;
     if (name.empty() || chars > MAX_SHEET_NAME_CHARS || bad_char || name.front() == '\'' ||
         name.back() == '\'') {
-        throw Error(ErrorKind::workbook, "Cannot add a worksheet named '" + name + "'");
+        throw WorkbookError("Cannot add a worksheet named '" + name + "'");
     }
 }
 

@@ -90,11 +90,11 @@ ZipWriter::ZipWriter(const fs::path& path, int level)
         if (err == ENOENT) {
             throw FileNotFoundError(message);
         }
-        throw Error(ErrorKind::os, message);
+        throw OsError(message);
     }
     // Raw deflate (negative window bits): zip entries carry no zlib header.
     if (deflateInit2(&deflater_->z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw Error(ErrorKind::workbook, "Cannot start the compression of the workbook");
+        throw WorkbookError("Cannot start the compression of the workbook");
     }
     deflater_->ready = true;
 }
@@ -103,8 +103,7 @@ ZipWriter::~ZipWriter() = default;
 
 void ZipWriter::fail(const std::string& what) const {
     const int err = errno;
-    throw Error(ErrorKind::os,
-                what + " '" + utf8_path(path_) + "': " + system_error_text(err ? err : EIO));
+    throw OsError(what + " '" + utf8_path(path_) + "': " + system_error_text(err ? err : EIO));
 }
 
 void ZipWriter::put(const void* data, std::size_t size) {
@@ -148,7 +147,7 @@ void ZipWriter::deflate_chunk(const char* data, std::size_t size, bool last) {
             z.avail_out = static_cast<uInt>(out_.size());
             rc = deflate(&z, flush);
             if (rc == Z_STREAM_ERROR) {
-                throw Error(ErrorKind::workbook, "The workbook could not be compressed");
+                throw WorkbookError("The workbook could not be compressed");
             }
             const std::size_t produced = out_.size() - z.avail_out;
             put(out_.data(), produced);
@@ -166,8 +165,8 @@ void ZipWriter::write(std::string_view bytes) {
 
 void ZipWriter::check_size(std::uint64_t entry_size) const {
     if (entry_size > ZIP32_LIMIT || position_ > ZIP32_LIMIT) {
-        throw Error(ErrorKind::workbook,
-                    "The workbook would be larger than 4 GiB, more than an .xlsx file can hold");
+        throw WorkbookError(
+            "The workbook would be larger than 4 GiB, more than an .xlsx file can hold");
     }
 }
 

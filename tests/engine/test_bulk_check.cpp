@@ -531,7 +531,7 @@ TEST(Chunked, CutsIntoConsecutiveSlices) {
     for (const Case& c : cases) {
         EXPECT_EQ(chunked(c.list, c.size), c.slices);
     }
-    EXPECT_THROW(chunked({1}, 0), Error);
+    EXPECT_THROW(chunked({1}, 0), ValueError);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(TableOutput, FilesAreReplacedWholeOrNotAtAll) {
     try {
         write_json(mixed_table(), refused);
         ADD_FAILURE() << "no failure";
-    } catch (const Error& e) {
+    } catch (const OsError& e) {
         EXPECT_EQ(e.kind(), ErrorKind::os);
     }
 }

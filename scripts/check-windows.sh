@@ -23,7 +23,7 @@ ln -s /usr/include/simdjson.h "$work/json/simdjson.h"
 ln -s /usr/include/CLI "$work/json/CLI"
 ln -s /usr/include/httplib.h "$work/json/httplib.h"
 flags=(-std=c++20 -Wall -Wextra -Wpedantic -Werror -Iengine -Iengine/include -Iconsole
-       -Iserver -Iserver/client -Ireport -I"$work/include" -isystem "$work/json")
+       -Iserver -Iserver/client -Ireport -Iengine/front -I"$work/include" -isystem "$work/json")
 
 c_libraries='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unicode/|curl/|expat\.h|zip\.h|sqlite3\.h)'
 sources=()

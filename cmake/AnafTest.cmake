@@ -73,6 +73,8 @@ endfunction()
 # The test programs not built for Windows, from tests/windows/exclusions.txt ("program NAME
 # reason" lines; its "case" lines are the single tests scripts/test-windows.sh leaves out).
 set(ANAF_NOT_ON_WINDOWS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/exclusions.txt)
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/exclusions.txt anaf_exclusions
      REGEX "^program ")
 foreach(line IN LISTS anaf_exclusions)

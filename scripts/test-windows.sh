@@ -1,54 +1,122 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The Windows build proven under Wine (as root: it makes a network namespace): the test programs
-# cross-built beside the release (scripts/build-windows.sh with the tests), each run under Wine
-# in a namespace of its own with its own prefix, without what tests/windows/exclusions.txt
-# lists; then the installer's check (scripts/windows/check-installer.sh), which needs the Linux
-# build's fake service program ($LINUX_BUILD_DIR, default build).
+# The test suite built for Windows and run under Wine (as root: it makes network namespaces):
+# the test programs cross-built beside the release (scripts/build-windows.sh with the tests),
+# then every test_*.exe under Wine, JOBS at a time, each in a network namespace of its own with
+# its own prefix, without what tests/windows/exclusions.txt lists. Prints each program's count
+# and the total of tests passed.
+#
+#   WINDOWS_BUILD_DIR   the cross build (default build-windows)
+#   ANAF_SKIP_BUILD=1   run what is built already
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export BUILD_DIR=${WINDOWS_BUILD_DIR:-build-windows}
-ANAF_WINDOWS_TESTS=1 scripts/build-windows.sh
+JOBS=${JOBS:-4}
+if [ "${ANAF_SKIP_BUILD:-0}" != 1 ]; then
+  ANAF_WINDOWS_TESTS=1 scripts/build-windows.sh
+fi
 log() { printf '[test-windows %(%H:%M:%S)T] %s\n' -1 "$*"; }
 
 prefix=$(sed -n 's/^ANAF_MINGW_PREFIX:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt")
 runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
 # The DLLs the test programs load (they are not installed beside them) and Qt's plugins.
 export WINEPATH="Z:$prefix/bin;Z:$runtime;Z:/usr/x86_64-w64-mingw32/lib"
-export QT_PLUGIN_PATH="Z:$prefix/plugins" QT_QPA_PLATFORM=offscreen
+# Qt's Windows platform plugin (the only one built) draws on the namespace's Xvfb.
+export QT_PLUGIN_PATH="Z:$prefix/plugins"
+unset QT_QPA_PLATFORM
 
+# The programs left out (a build folder may still hold one built earlier).
+not_built=$(awk '$1 == "program" {print $2}' tests/windows/exclusions.txt)
+programs=()
+for exe in "$BUILD_DIR"/bin/test_*.exe; do
+  grep -qxF "$(basename "$exe" .exe)" <<<"$not_built" || programs+=("$exe")
+done
 # The single tests left out, as one GoogleTest negative filter.
 excluded=$(awk '$1 == "case" {printf "%s%s", sep, $2; sep = ":"}' tests/windows/exclusions.txt)
+# Each program's output stays in $results (ANAF_KEEP_LOGS=1 keeps it after the run).
+results=$(mktemp -d /tmp/verificare-cif-test-windows.XXXXXX)
+[ "${ANAF_KEEP_LOGS:-0}" = 1 ] || trap 'rm -rf "$results"' EXIT
 
 # shellcheck source=scripts/windows/wine-namespace.sh
 . scripts/windows/wine-namespace.sh
-trap wine_namespace_stop EXIT
-wine_namespace_start
+
+# The arguments that leave out a program's listed tests: a GoogleTest negative filter, or for a
+# Qt test program ("qtcase PROGRAM FUNCTION" lines) the names of its other test functions.
+selection() {
+  local exe=$1 name=$2
+  if grep -qa -- gtest_filter "$exe"; then
+    echo "--gtest_filter=*${excluded:+-$excluded}"
+    return
+  fi
+  local left_out
+  left_out=$(awk -v p="$name" '$1 == "qtcase" && $2 == p {print $3}' tests/windows/exclusions.txt)
+  [ -n "$left_out" ] || return 0
+  in_namespace wine "$exe" -functions >"$results/$name.functions" 2>/dev/null
+  tr -d '\r' <"$results/$name.functions" | sed -n 's/()$//p' | grep -vxF "$left_out"
+}
+
+# One test program in a namespace and prefix of its own; its log and count go to $results.
+# A GoogleTest program passes when it ends with 0 after its summary ("[==========] ... ran."),
+# a Qt test program when it ends with 0 after its "Totals:" line: a crash under Wine can end
+# with 0 too.
+run_one() (
+  local exe=$1 name count
+  name=$(basename "$exe" .exe)
+  trap wine_namespace_stop EXIT
+  wine_namespace_start
+  local args=()
+  mapfile -t args < <(selection "$exe" "$name")
+  # Qt's test log under Wine reaches a file, not a pipe.
+  local kind=plain
+  if grep -qa -- gtest_filter "$exe"; then
+    kind=gtest
+  elif grep -qa Qt6Test.dll "$exe"; then
+    kind=qtest
+    args+=(-o "Z:$results/$name.qt,txt")
+  fi
+  # Into a file, not a pipe: Wine's desktop process keeps the output open after the program.
+  local status=0
+  timeout 900 ip netns exec "$WINE_NS" wine "$exe" "${args[@]}" >"$results/$name.raw" 2>&1 ||
+    status=$?
+  tr -d '\r' <"$results/$name.raw" >"$results/$name.log"
+  [ ! -f "$results/$name.qt" ] || tr -d '\r' <"$results/$name.qt" >>"$results/$name.log"
+  case $kind in
+    gtest) grep -qE '^\[==========\] .* ran\.' "$results/$name.log" || status=1 ;;
+    qtest) grep -qE '^Totals: ' "$results/$name.log" || status=1 ;;
+  esac
+  echo "$status" >"$results/$name.status"
+  count=$(sed -n -e 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' \
+    -e 's/^Totals: \([0-9]*\) passed.*/\1/p' "$results/$name.log")
+  # A plain program (no test framework) is one test, passed when it ends with 0.
+  [ "$kind" != plain ] || [ "$status" -ne 0 ] || count=1
+  echo "${count:-0}" >"$results/$name.passed"
+)
+
+start=$SECONDS
+for exe in "${programs[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do
+    wait -n || true
+  done
+  run_one "$exe" &
+done
+wait
 
 passed=0
 failed=()
-for exe in "$BUILD_DIR"/bin/test_*.exe; do
+for exe in "${programs[@]}"; do
   name=$(basename "$exe" .exe)
-  log "$name"
-  out="$WINE_NS_WORK/$name.log"
-  status=0
-  timeout 900 ip netns exec "$WINE_NS" wine "$exe" --gtest_filter="*${excluded:+-$excluded}" \
-    >"$out" 2>&1 || status=$?
-  tr -d '\r' <"$out" | grep -E '^\[  (PASSED|FAILED)  \]|^\[  SKIPPED \] [0-9]' || true
-  count=$(tr -d '\r' <"$out" | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p')
-  # A plain test program (no GoogleTest) is one test, passed when it ends with 0.
-  if [ -z "$count" ] && [ "$status" -eq 0 ]; then
-    count=1
-  fi
-  passed=$((passed + ${count:-0}))
+  status=$(cat "$results/$name.status" 2>/dev/null || echo 1)
+  count=$(cat "$results/$name.passed" 2>/dev/null || echo 0)
+  summary=$(grep -hE '^\[  (PASSED|FAILED)  \] [0-9]|^\[  SKIPPED \] [0-9]|^Totals: ' "$results/$name.log" |
+    tr '\n' ' ' || true)
+  log "$name: exit $status; ${summary:-no GoogleTest summary}"
+  passed=$((passed + count))
   if [ "$status" -ne 0 ]; then
     failed+=("$name")
-    tr -d '\r' <"$out" | grep -E '^\[  FAILED  \]|Failure|error' | head -40 >&2 || true
+    grep -E '^\[  FAILED  \]|Failure|rror|^FAIL!|crash|xception' "$results/$name.log" |
+      head -40 >&2 || true
   fi
 done
-wine_namespace_stop
-trap - EXIT
-log "under Wine: $passed tests passed; left out: $(grep -cE '^(program|case) ' tests/windows/exclusions.txt) (tests/windows/exclusions.txt)"
+log "under Wine: $passed tests passed in $((SECONDS - start)) s; left out:" \
+  "$(grep -cE '^(program|case|qtcase|part) ' tests/windows/exclusions.txt) entries of tests/windows/exclusions.txt"
 [ ${#failed[@]} -eq 0 ] || { echo "test-windows: FAILED: ${failed[*]}" >&2; exit 1; }
-
-scripts/windows/check-installer.sh

@@ -128,6 +128,9 @@ int replace_file(const fs::path& from, const fs::path& to) {
         if (!refused) {
             return errno_from_windows(code);
         }
+        if (std::error_code ec; fs::is_directory(to, ec)) {
+            return EISDIR;  // Windows refuses it as it refuses a file it may not replace
+        }
         if (attempt == ATTEMPTS) {
             if (held_by_another_program(to)) {
                 throw PermissionError(

@@ -15,21 +15,12 @@ fail() { echo "check-window: FAILED: $*" >&2; exit 1; }
 . scripts/windows/wine-namespace.sh
 WINE_NS=${WINE_NS:?run from check-installer.sh}
 
-# Xvfb picks a free display itself: X's lock and socket files in /tmp are shared with every
-# other namespace, so a fixed number can meet another program's display.
-: >"$work/display"
-in_namespace Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" \
-  >/dev/null 2>&1 &
-xvfb=$!
+# The namespace's display (wine_namespace_start made it before the prefix).
+: "${DISPLAY:?run from check-installer.sh}"
 finish() {
   in_namespace wine taskkill /f /im verificare-cif.exe >/dev/null 2>&1 || true
-  kill "$xvfb" 2>/dev/null || true
 }
 trap finish EXIT
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.2; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(tr -d '\n' <"$work/display")
-for _ in $(seq 50); do in_namespace xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
 
 in_namespace wine "$exe" >"$work/window.log" 2>&1 &
 window=

@@ -6,12 +6,18 @@
 # /etc/hosts), so an installed program, which cannot be aimed at another address, meets the
 # fake service.
 #
-#   wine_namespace_start   makes the namespace and the prefix (sets WINE_NS, WINEPREFIX)
+# Xvfb runs in the namespace from the start, and DISPLAY names it before the first Wine process:
+# Wine's desktop process (explorer.exe, started with the prefix and kept while any program of it
+# runs) holds the graphics driver for every later process; started without a display it takes
+# the null driver, and a window opened later never reaches X.
+#
+#   wine_namespace_start   makes the namespace, its display and the prefix (sets WINE_NS,
+#                          WINE_NS_WORK, WINEPREFIX, DISPLAY)
 #   in_namespace CMD...    runs CMD in the namespace, with the prefix
 #   wine_namespace_stop    stops wineserver, removes the namespace and the prefix
 
 wine_namespace_start() {
-  WINE_NS=vcif-wine-$$
+  WINE_NS=vcif-wine-$BASHPID  # a subshell of its own gets a namespace of its own
   WINE_NS_WORK=$(mktemp -d /tmp/verificare-cif-wine.XXXXXX)
   export WINE_NS WINE_NS_WORK
   export WINEPREFIX=$WINE_NS_WORK/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -21,8 +27,22 @@ wine_namespace_start() {
   ip netns exec "$WINE_NS" ip link set lo up
   mkdir -p "/etc/netns/$WINE_NS"
   printf '127.0.0.1 localhost\n127.0.0.1 webservicesp.anaf.ro\n' >"/etc/netns/$WINE_NS/hosts"
+  wine_namespace_display
   in_namespace wineboot -i >/dev/null 2>&1
   in_namespace wineserver -w
+}
+
+# Xvfb picks a free display itself: X's lock and socket files in /tmp are shared with every
+# other namespace, so a fixed number can meet another program's display.
+wine_namespace_display() {
+  local number=$WINE_NS_WORK/display
+  : >"$number"
+  in_namespace Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$number" \
+    >/dev/null 2>&1 &
+  for _ in $(seq 50); do [ -s "$number" ] && break; sleep 0.2; done
+  [ -s "$number" ] || { echo "wine-namespace: Xvfb did not start" >&2; return 1; }
+  export DISPLAY=:$(tr -d '\n' <"$number")
+  for _ in $(seq 50); do in_namespace xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
 }
 
 in_namespace() {

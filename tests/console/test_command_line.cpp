@@ -2,10 +2,6 @@
 // The subcommands end to end: the program started with argument lists against the fake
 // service, its exit status, standard output and standard error compared with what a script
 // relies on.
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +21,7 @@
 #include <anaf/columns.h>
 #include <anaf/workbook.h>
 
+#include "child_process.h"
 #include "fake_anaf_service.h"
 #include "scratch_dir.h"
 #include "sheet_xml.h"
@@ -96,7 +93,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     const int status = std::system(("bash " + quoted((dir / ".run.sh").string())).c_str());
     fs::remove(dir / ".run.sh");
     Outcome o;
-    o.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.exit_status = test::system_exit_status(status);
     o.out = test::read_bytes(dir / ".out");
     o.err = test::read_bytes(dir / ".err");
     fs::remove(dir / ".out");
@@ -976,7 +973,7 @@ TEST(CommandLine, TheReadmeCronRecipeReportsAChangeAcrossAnOutage) {
             " VERIFICARE_CIF_TEST_NOW=" + quoted(day + " 07:" + (minute == 0 ? "00" : "30")) + " " +
             quoted(CONSOLE_UNDER_TEST) + " " + jobs.at(minute) + " < /dev/null";
         const int status = std::system(("bash -c " + quoted(command)).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return test::system_exit_status(status);
     };
     const auto report = [&] {
         std::vector<std::string> rows;

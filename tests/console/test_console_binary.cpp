@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The real console program, started with answers on standard input, for the paths that need
 // no network: it must say the right things, leave the right files and exit as it should.
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "scratch_dir.h"
 #include "sheet_xml.h"
 #include "workbook_fixtures.h"
@@ -37,11 +34,7 @@ Outcome run_program(const ScratchDir& dir, const std::string& answers) {
         "cd '" + dir.path().string() + "' && '" CONSOLE_PROGRAM "' < .answers > .out 2> .err";
     const int status = std::system(command.c_str());
     Outcome o;
-#ifdef _WIN32
-    o.exit_status = status;
-#else
-    o.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+    o.exit_status = test::system_exit_status(status);
     o.out = test::read_bytes(dir / ".out");
     o.err = test::read_bytes(dir / ".err");
     for (const char* name : {".answers", ".out", ".err"}) {

@@ -13,6 +13,7 @@
 #include <anaf/errors.h>
 
 #include "fake_anaf_service.h"
+#include "scratch_dir.h"
 #include "service/http/http_session.h"
 
 #if defined(__unix__)
@@ -176,6 +177,7 @@ TEST(HttpSession, ReportsEachKindOfFailure) {
              return on_fake(keep, FakeTransport::SelfSignedTls, own_url);
          },
          "ConnectionError", "certificatul serverului nu a putut fi verificat"},
+#ifndef _WIN32  // Wine's Schannel waits out the connect time-out instead (exclusions.txt)
         {"https to a server without TLS",
          [&](std::shared_ptr<void>& keep) {
              return on_fake(keep, FakeTransport::Http, [](const FakeAnafService& s) {
@@ -183,6 +185,7 @@ TEST(HttpSession, ReportsEachKindOfFailure) {
              });
          },
          "ConnectionError", "conexiunea securizată (TLS) cu serverul a eșuat"},
+#endif
         {"reply past the size cap",
          [&](std::shared_ptr<void>& keep) {
              return on_fake(keep, FakeTransport::Http, own_url, [](FakeAnafService& s) {
@@ -214,6 +217,9 @@ TEST(HttpSession, ReportsEachKindOfFailure) {
          "ConnectTimeout", "serverul nu a acceptat conexiunea la timp"},
 #endif
     };
+    const ScratchDir trust;
+    const auto trust_file = trust / "authority.pem";
+    write_bytes(trust_file, unrelated_authority_pem());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::shared_ptr<void> keep;
@@ -222,6 +228,9 @@ TEST(HttpSession, ReportsEachKindOfFailure) {
         // a TLS handshake on a loaded machine (sanitizer builds) may take longer than 0.5 s.
         const double connect_seconds = c.kind == "ConnectTimeout" ? 0.5 : 10.0;
         HttpSession session({connect_seconds, 1.0});
+        // The certificate check is libcurl's own, with trust only in another authority given
+        // here, also where the system's would accept anything (Schannel under Wine).
+        session.trust_only(trust_file.string());
         try {
             session.post_json(url, BODY);
             ADD_FAILURE() << "no failure";

@@ -44,7 +44,11 @@ constexpr const char* VAT_FROM = "2023-01-01";
 std::string days_from_today(int days) {
     const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86'400;
     std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
     localtime_r(&t, &tm);
+#endif
     char text[16];
     std::strftime(text, sizeof text, "%d.%m.%Y", &tm);
     return text;

@@ -2,7 +2,9 @@
 // Files that are not readable workbooks, and files the reader may not open.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 #ifdef __linux__
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -261,6 +263,8 @@ bool give_up_reading_any_file() {
     }
     data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
     return ::syscall(SYS_capset, &header, data) == 0;
+#elif defined(_WIN32)
+    return true;  // Windows has no such right; what holds the file back is its access list
 #else
     return ::geteuid() != 0;
 #endif

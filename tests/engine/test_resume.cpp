@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The checks with the answer store: what they record, what a bulk run takes back from today's
 // answers, and that the store is never a reason for a check to fail.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -335,7 +331,6 @@ TEST(BulkOutput, WrittenWhileWaitingIsTheFileOfTheWholeTable) {
     }
 }
 
-#ifndef _WIN32
 // --- two processes --------------------------------------------------------------------------
 
 using test::Child;
@@ -354,11 +349,11 @@ TEST(BulkResume, RunKilledBetweenBatchesIsFinishedByAskingOnlyTheRest) {
     {
         test::HomeGuard home(checks.home.path());
         const Child child = start_helper(dir / "in.xlsx", checks.service.url(), 2);
-        ASSERT_GT(child.pid, 0);
+        ASSERT_TRUE(child.started());
         EXPECT_EQ(read_line(child), "batch 1");
         EXPECT_EQ(read_line(child), "batch 2");
-        ::kill(child.pid, SIGKILL);
-        EXPECT_EQ(wait_for(child), -SIGKILL);
+        test::kill(child);
+        EXPECT_EQ(wait_for(child), test::KILLED);
     }
     EXPECT_EQ(test::query_text(checks.file(), "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(test::query_int(checks.file(), "SELECT count(DISTINCT number) FROM answers"), 200);
@@ -430,8 +425,8 @@ TEST(StoreConcurrency, TwoProcessesWriteTheStoreAtOnce) {
     test::HomeGuard home(checks.home.path());
     const Child a = start_helper(dir / "a.xlsx", checks.service.url(), 0);
     const Child b = start_helper(dir / "b.xlsx", checks.service.url(), 0);
-    ASSERT_GT(a.pid, 0);
-    ASSERT_GT(b.pid, 0);
+    ASSERT_TRUE(a.started());
+    ASSERT_TRUE(b.started());
     EXPECT_EQ(wait_for(a), 0);
     EXPECT_EQ(wait_for(b), 0);
 
@@ -444,7 +439,6 @@ TEST(StoreConcurrency, TwoProcessesWriteTheStoreAtOnce) {
         EXPECT_EQ(store.run_answers(run.id).size(), 3000u);
     }
 }
-#endif
 
 }  // namespace
 }  // namespace anaf

@@ -87,7 +87,7 @@ TEST(HostileWorkbook, SmallFileClaimingGigabytesIsRefusedBeforeInflating) {
 // test more time than the reading it is about.
 void write_stored_zip(const fs::path& path, const fixtures::ZipEntries& entries) {
     int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* zip = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(zip, nullptr);
     for (const auto& [name, content] : entries) {
         zip_source_t* src = zip_source_buffer(zip, content.data(), content.size(), 0);

@@ -15,6 +15,7 @@
 #endif
 #include "record/record_schema.h"
 #include "record/reference_reader.h"
+#include "scratch_dir.h"
 #include "service/vat/vat_client.h"
 #include "vat_client_access.h"
 #include "virtual_clock.h"
@@ -341,6 +342,11 @@ TEST(VatClientSession, OneConnectionForEveryAttemptPassAndBatch) {
 
 TEST(VatClientSession, RefusesACertificateItCannotVerify) {
     Rig rig(0.5, FakeTransport::SelfSignedTls);
+    // Trust in another authority only, given by the test: the check is libcurl's own then,
+    // also where the system's would accept anything (Schannel under Wine).
+    const ScratchDir trust;
+    write_bytes(trust / "authority.pem", unrelated_authority_pem());
+    AnafVatClientTestAccess::session(rig.client).trust_only((trust / "authority.pem").string());
     const auto rows = rig.client.check_batch({7}, DATE);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(status_of(rows[0]).starts_with("EROARE_FINALA: ConnectionError: "))

@@ -2,6 +2,7 @@
 // Reading input workbooks: cell kinds, which sheet and which rows, the number rule, .xls.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 
@@ -356,8 +357,10 @@ TEST(ReadInputWorkbook, NeverChangesTheInputFile) {
         SCOPED_TRACE(name);
         const fs::path path = dir / name;
         const std::string before = test::read_bytes(path);
-        // An old time stamp, so that a rewrite within the same second would still show.
-        const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        // An old time stamp, so that a rewrite within the same second would still show; in
+        // whole seconds, which every file system holds as given (Wine keeps microseconds).
+        const auto stamp = std::chrono::floor<std::chrono::seconds>(
+            fs::file_time_type::clock::now() - std::chrono::hours(24));
         fs::last_write_time(path, stamp);
         EXPECT_EQ(read_input_workbook(path).size(), 2u);
         EXPECT_EQ(test::read_bytes(path), before);

@@ -258,12 +258,14 @@ TEST(WriteWorkbook, FailedWriteKeepsTheOldFile) {
              return d / "old.xlsx";
          },
          &small, "nu există permisiunea"},
+#ifndef _WIN32  // a folder's read-only mark does not keep Windows from writing in it
         {"read-only folder", true, "PermissionError",
          [](const ScratchDir& d) {
              fs::permissions(d.path(), fs::perms::owner_read | fs::perms::owner_exec);
              return d / "old.xlsx";
          },
          &small},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@ namespace anaf {
 struct AnafVatClientTestAccess {
     static void rate_limit(AnafVatClient& client) { client._rate_limit(); }
     static void space_send(AnafVatClient& client) { client.space_send(); }
+    static HttpSession& session(AnafVatClient& client) { return client.session; }
     static double last_request_ts(const AnafVatClient& client) {
         return client.pacer_->last_start().value_or(0.0);
     }

@@ -844,7 +844,9 @@ class TestRuns : public QObject {
         timer.start();
         probe.start(QStringLiteral(WINDOW_PROBE), {QStringLiteral("close"), moment, temp->path()});
         QVERIFY(probe.waitForFinished(15000));
-        const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+        // Windows ends the probe's lines with \r\n.
+        const QString out = QString::fromUtf8(probe.readAllStandardOutput())
+                                .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
         QCOMPARE(probe.exitCode(), 0);
         // The stalled reply would hold the worker for 30 s; the program does not wait for it.

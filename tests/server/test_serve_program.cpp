@@ -54,7 +54,7 @@ Outcome run_with_errors(const std::vector<std::string>& args, const fs::path& er
     command += " > /dev/null 2> '" + err_file.string() + "'";
     Outcome o;
     const int status = std::system(command.c_str());
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.status = test::system_exit_status(status);
     std::ifstream in(err_file);
     err.assign(std::istreambuf_iterator<char>(in), {});
     return o;

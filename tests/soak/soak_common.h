@@ -7,6 +7,7 @@
 #include "process_memory.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,15 @@ namespace soak {
 
 using anaf::test::peak_rss_mb;
 using anaf::test::rss_mb;
+
+// Sets an environment variable for this process and the children it starts.
+inline void set_environment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    ::setenv(name, value.c_str(), 1);
+#endif
+}
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class ScratchDir {

@@ -4,11 +4,6 @@
 // store. After every kill the store must open, pass PRAGMA integrity_check and hold every
 // batch the child had reported committed; a last run must then go through untroubled.
 // Usage: soak_kill_store <store_run_helper> [--kills K] [--codes N]
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -79,7 +74,7 @@ int main(int argc, char** argv) {
     const soak::ScratchDir scratch("soak_kill_store");
     const fs::path home = scratch.path() / "home";
     fs::create_directories(home);
-    ::setenv("VERIFICARE_CIF_HOME", home.c_str(), 1);
+    soak::set_environment("VERIFICARE_CIF_HOME", home.string());
     const fs::path file = home / anaf::STORE_FILE_NAME;
     std::vector<anaf::CellValue> cells;
     for (int i = 0; i < codes; ++i) {
@@ -105,7 +100,7 @@ int main(int argc, char** argv) {
         const double at = run_seconds * (k + 0.5) / kills;
         const Child child = start(helper, input, service.url());
         std::this_thread::sleep_for(std::chrono::duration<double>(at));
-        ::kill(child.pid, SIGKILL);
+        anaf::test::kill(child);
         printed.clear();
         const int status = finish(child, printed);
         const int committed = last_batch(printed);
@@ -122,7 +117,7 @@ int main(int argc, char** argv) {
         }
         const bool ok = check == "ok" && held >= std::min(codes, committed * 100);
         std::printf("  kill %2d at %.2f s: %s, %d batches reported, %lld answers held%s\n", k, at,
-                    status == -SIGKILL ? "killed" : "finished first", committed,
+                    status == anaf::test::KILLED ? "killed" : "finished first", committed,
                     static_cast<long long>(held), ok ? "" : "  <-- BROKEN");
         if (!ok) {
             std::printf("    integrity_check: %s\n", check.c_str());

@@ -5,10 +5,6 @@
 // in place; whatever a killed write leaves behind must not keep a later write from
 // succeeding.
 // Usage: soak_kill_write <helper> [--kills K] [--rows N]
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,17 +31,13 @@ std::string read_file(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-pid_t start_helper(const std::string& helper, const fs::path& target, long rows, const char* tag) {
-    return anaf::test::spawn(helper, {target.string(), std::to_string(rows), tag}, false).pid;
-}
-
-// Exit status of a helper, or -signal when a signal ended it.
-int wait_helper(pid_t pid) {
-    return anaf::test::wait_for({pid, -1});
+anaf::test::Child start_helper(const std::string& helper, const fs::path& target, long rows,
+                               const char* tag) {
+    return anaf::test::spawn(helper, {target.string(), std::to_string(rows), tag}, false);
 }
 
 int run_helper(const std::string& helper, const fs::path& target, long rows, const char* tag) {
-    return wait_helper(start_helper(helper, target, rows, tag));
+    return anaf::test::wait_for(start_helper(helper, target, rows, tag));
 }
 
 // Files in the folder other than the workbook itself.
@@ -114,10 +106,10 @@ int main(int argc, char** argv) {
     int intact = 0, finished_first = 0, replaced = 0;
     for (int k = 0; k < kills; ++k) {
         const double at = write_seconds * 0.95 * (k + 0.5) / kills;
-        const pid_t pid = start_helper(helper, target, rows, "nou");
+        const anaf::test::Child child = start_helper(helper, target, rows, "nou");
         std::this_thread::sleep_for(std::chrono::duration<double>(at));  // the kill moment
-        ::kill(pid, SIGKILL);
-        const int status = wait_helper(pid);
+        anaf::test::kill(child);
+        const int status = anaf::test::wait_for(child);
         if (status == 0) {
             // The write won the race: the new workbook must be whole; put the old one back.
             ++finished_first;

@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -83,6 +84,21 @@ struct SelfSignedCert {
     SelfSignedCert(const SelfSignedCert&) = delete;
     SelfSignedCert& operator=(const SelfSignedCert&) = delete;
 };
+
+}  // namespace
+
+std::string unrelated_authority_pem() {
+    const SelfSignedCert authority;
+    std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
+    if (!out || PEM_write_bio_X509(out.get(), authority.cert) != 1) {
+        throw std::runtime_error("fake service: cannot write a certificate");
+    }
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+namespace {
 
 std::unique_ptr<httplib::Server> make_server(FakeTransport transport) {
     if (transport == FakeTransport::Http) {

@@ -38,6 +38,10 @@ struct RecordedRequest {
 // SelfSignedTls serves HTTPS with a certificate made at start-up, which no client trusts.
 enum class FakeTransport { Http, SelfSignedTls };
 
+// The certificate (PEM) of an authority made afresh, which signed no fake's certificate: a
+// client that trusts only it must refuse every SelfSignedTls fake.
+std::string unrelated_authority_pem();
+
 class FakeAnafService {
   public:
     // Listens on 127.0.0.1, ephemeral port.

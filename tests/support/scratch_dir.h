@@ -35,7 +35,15 @@ class ScratchDir {
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // A name in UTF-8, as the tests write them (Windows reads a plain string in its ANSI code
+    // page), or a path.
+    std::filesystem::path operator/(const std::string& name) const {
+        return path_ / std::u8string(name.begin(), name.end());
+    }
+    std::filesystem::path operator/(const char* name) const { return *this / std::string(name); }
+    std::filesystem::path operator/(const std::filesystem::path& name) const {
+        return path_ / name;
+    }
 
     // Every entry's name directly in the folder (hidden ones included).
     std::set<std::string> listing() const {

@@ -132,7 +132,10 @@ struct UrlParts {
 
 UrlParts parse_url(const std::string& url) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    // Any scheme parses, whether or not this libcurl was built with it: the refusal of a
+    // scheme is check_transport's, the same on every build.
+    if (!u ||
+        curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         throw InvalidUrlError("invalid URL: " + one_line(url));
     }
     UrlParts parts;
@@ -334,6 +337,10 @@ HttpSession::HttpSession(SessionTimeouts timeouts) : timeouts_(timeouts) {
         throw RequestError("libcurl could not make a session");
     }
     set_fixed_options(handle(curl_), timeouts_);
+}
+
+void HttpSession::trust_only(const std::string& pem_file) {
+    curl_easy_setopt(handle(curl_), CURLOPT_CAINFO, pem_file.c_str());
 }
 
 HttpSession::~HttpSession() {

@@ -52,6 +52,11 @@ class HttpSession {
     HttpResponse post_json(const std::string& url, const std::string& body,
                            const std::function<void()>& before_send = {});
 
+    // Trusts only the certificate authorities in `pem_file` (CURLOPT_CAINFO) instead of the
+    // system's. For tests of the refusals where the system's own check cannot be relied on
+    // (Wine's Schannel accepts any certificate; given a file, libcurl checks the chain itself).
+    void trust_only(const std::string& pem_file);
+
   private:
     void* curl_ = nullptr;  // CURL*, kept out of this header
     SessionTimeouts timeouts_;

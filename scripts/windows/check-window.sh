@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The installed window under Wine and Xvfb, in the namespace of scripts/windows/check-installer.sh
 # (which sources wine-namespace.sh and runs this with the same environment): it starts, a code is
-# typed and checked (the fake service's log shows the request), and a screenshot is kept in
-# WORK/window.png (SCREENSHOT=path copies it there too).
+# typed and checked (the fake service's log shows the request), then a workbook is chosen in the
+# file dialog and checked in bulk (the fake sees its codes); a screenshot of the window after the
+# bulk run is kept in WORK/window.png (SCREENSHOT=path copies it there too).
 #
 #   check-window.sh PROGRAM.exe WORK
 set -euo pipefail
@@ -40,6 +41,41 @@ in_namespace xdotool key Return
 for _ in $(seq 100); do grep -q "request $code\$" "$work/fake.log" && break; sleep 0.2; done
 grep -q "request $code\$" "$work/fake.log" || fail "the typed code never reached the fake service"
 sleep 2  # the answer shown
+
+# A bulk run of a workbook chosen in the file dialog (Wine's own). Its path is typed in ASCII:
+# xdotool cannot type every Romanian letter, and the console's check covers those names. Codes
+# the console's runs did not ask: the store would offer their answers of today again.
+/usr/bin/python3 - "$work/coduri.xlsx" <<'EOF'
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.append(["CUI"])
+for code in ["RO 28164640", "30272805", "  18700198 ", "RO39503601"]:
+    ws.append([code])
+wb.save(sys.argv[1])
+EOF
+find_window() { in_namespace xdotool search --name "$1" 2>/dev/null | head -1; }
+in_namespace xdotool key Tab Tab space  # from the code entry to "Alege fișier Excel..."
+dialog=
+for _ in $(seq 100); do
+  dialog=$(find_window "Selectează fișierul Excel") || true
+  [ -n "$dialog" ] && break
+  sleep 0.2
+done
+[ -n "$dialog" ] || fail "the file dialog did not open"
+sleep 1
+# The file name field has the focus; whatever it holds is replaced.
+in_namespace xdotool key End shift+Home Delete
+in_namespace xdotool type --delay 30 "$(in_namespace winepath -w "$work/coduri.xlsx" | tr -d '\r')"
+in_namespace xdotool key Return
+for _ in $(seq 50); do [ -z "$(find_window "Selectează fișierul Excel")" ] && break; sleep 0.2; done
+sleep 1
+in_namespace xdotool key Tab space  # "Rulează bulk", beside the button the dialog returned to
+bulk="request 28164640 30272805 18700198 39503601"
+for _ in $(seq 100); do grep -q "$bulk\$" "$work/fake.log" && break; sleep 0.2; done
+grep -q "$bulk\$" "$work/fake.log" || fail "the bulk run never reached the fake service"
+sleep 3  # the table shown
+in_namespace xdotool mousemove 0 0  # no hover frame on a button in the picture
 in_namespace xwd -id "$window" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$work/window.png"
 [ -z "${SCREENSHOT:-}" ] || cp "$work/window.png" "$SCREENSHOT"
-echo "check-window: the window opened, a typed code was checked"
+echo "check-window: the window opened, a typed code was checked, a chosen workbook checked in bulk"

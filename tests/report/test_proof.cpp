@@ -88,7 +88,7 @@ std::set<std::string> files_under(const fs::path& folder) {
 std::map<std::string, std::string> zip_contents(const fs::path& file) {
     std::map<std::string, std::string> out;
     int error = 0;
-    zip_t* zip = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_t* zip = zip_open(file.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (zip == nullptr) {
         ADD_FAILURE() << "not a zip: " << file;
         return out;

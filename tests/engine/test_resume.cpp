@@ -382,7 +382,7 @@ TEST(BulkOutput, RunKilledWhileWritingLeavesTheOldFileAndNoOther) {
         const Child child =
             test::spawn(STORE_RUN_HELPER,
                         {(dir / "in.xlsx").string(), checks.service.url(), "4", out.string()});
-        ASSERT_GT(child.pid, 0);
+        ASSERT_TRUE(child.started());
         for (int batch = 1; batch <= 4; ++batch) {
             EXPECT_EQ(read_line(child), "batch " + std::to_string(batch));
         }
@@ -399,8 +399,8 @@ TEST(BulkOutput, RunKilledWhileWritingLeavesTheOldFileAndNoOther) {
         }
         EXPECT_GT(written, 10'000u);
 #endif
-        ::kill(child.pid, SIGKILL);
-        EXPECT_EQ(wait_for(child), -SIGKILL);
+        test::kill(child);
+        EXPECT_EQ(wait_for(child), test::KILLED);
     }
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder)) {

@@ -20,7 +20,7 @@ std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t h) {
 std::string file_hash_hex(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        throw StoreError("cannot read the input to hash it", 0);
+        throw StoreError("lista de intrare nu a putut fi citită", 0);
     }
     std::uint64_t h = fnv1a64({});
     std::vector<char> buffer(1 << 16);

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <new>
 #include <numeric>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,6 +20,7 @@
 #include "store/data_folder.h"
 #include "store/record_hash.h"
 #include "util/local_time.h"
+#include "util/system_error_text.h"
 
 namespace anaf {
 namespace {
@@ -80,6 +83,20 @@ std::filesystem::path move_aside(const std::filesystem::path& file, UnixMillis n
     return aside;
 }
 
+// A failure beside SQLite's (renaming a damaged file, memory) in the user's words.
+std::string cause_of(const std::exception& e) {
+    if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+        const std::error_condition condition = system->code().default_error_condition();
+        if (condition.category() == std::generic_category()) {
+            return system_error_text(condition.value());
+        }
+    }
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) {
+        return "memoria nu ajunge";
+    }
+    return e.what();
+}
+
 // The status word of an output row: EROARE_FINALA for every "EROARE_FINALA: ..." text.
 std::string status_word(const CellValue& status) {
     const std::string text = status.is_text() ? status.as_text() : std::string();
@@ -112,7 +129,7 @@ RunHistory::RunHistory(const StoreOptions& options) : clock_(options.wall_clock_
             "verificarea a rulat fără el.";
     } catch (const StoreError& e) {
         if (!e.damaged()) {
-            give_up(e, "deschis");
+            give_up(e, e.at_open() ? "deschis" : "folosit");
             return;
         }
         try {
@@ -123,14 +140,12 @@ RunHistory::RunHistory(const StoreOptions& options) : clock_(options.wall_clock_
             note_ = "Istoricul răspunsurilor era deteriorat: l-am păstrat deoparte ca " +
                     utf8(aside.filename()) + " și am început unul nou.";
         } catch (const std::exception& again) {
-            trouble_ = std::string("este deteriorat: ") + again.what();
-            note_ = std::string(
-                        "Istoricul răspunsurilor este deteriorat și nu l-am putut "
-                        "înlocui (") +
-                    again.what() + "); verificarea a rulat fără el.";
+            trouble_ = "este deteriorat: " + cause_of(again);
+            note_ = "Istoricul răspunsurilor este deteriorat și nu l-am putut înlocui (" +
+                    cause_of(again) + "); verificarea a rulat fără el.";
         }
     } catch (const std::exception& e) {
-        give_up(StoreError(e.what(), 0), "deschis");
+        give_up(StoreError(cause_of(e), 0), "folosit");
     }
 }
 
@@ -171,7 +186,7 @@ void RunHistory::guarded(const char* what, F&& step) {
         give_up(e, what);
     } catch (const std::exception& e) {
         // A full disk can also surface as a failed allocation or file error of our own.
-        give_up(StoreError(e.what(), 0), what);
+        give_up(StoreError(cause_of(e), 0), what);
     }
 }
 

@@ -3,25 +3,65 @@
 
 #include <sqlite3.h>
 
+#include "util/system_error_text.h"
+
 namespace anaf {
 
 bool StoreError::damaged() const noexcept {
     return sqlite_code_ == SQLITE_CORRUPT || sqlite_code_ == SQLITE_NOTADB;
 }
 
-void throw_store_error(sqlite3* db, int code, std::string_view what) {
-    const int primary = code & 0xff;
-    std::string message(what);
-    message += ": ";
-    message += db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-    throw StoreError(message, primary);
+namespace {
+
+// The disk's own cause when SQLite names one, else `fallback`.
+std::string with_system_cause(int system_errno, const char* fallback) {
+    return system_errno != 0 ? system_error_text(system_errno) : fallback;
+}
+
+}  // namespace
+
+std::string sqlite_cause(int code, int system_errno) {
+    switch (code & 0xff) {
+        case SQLITE_READONLY:
+            return "fișierul este doar pentru citire";
+        case SQLITE_FULL:
+            return "discul este plin";
+        case SQLITE_CORRUPT:
+            return "fișierul este deteriorat";
+        case SQLITE_NOTADB:
+            return "fișierul nu este un istoric al programului (nu este o bază de date)";
+        case SQLITE_CANTOPEN:
+            return with_system_cause(system_errno, "fișierul nu poate fi deschis");
+        case SQLITE_IOERR:
+            return with_system_cause(system_errno, "citirea sau scrierea pe disc a eșuat");
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return "nu există permisiunea";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_PROTOCOL:
+            return "fișierul este folosit de alt program și nu s-a eliberat la timp";
+        case SQLITE_NOMEM:
+            return "memoria nu ajunge";
+        case SQLITE_NOLFS:
+        case SQLITE_TOOBIG:
+            return "fișierul a ajuns prea mare";
+        default:
+            return std::string("eroare internă a bazei de date (SQLite: ") + sqlite3_errstr(code) +
+                   ")";
+    }
+}
+
+void throw_store_error(sqlite3* db, int code) {
+    const int extended = db ? sqlite3_extended_errcode(db) : code;
+    throw StoreError(sqlite_cause(extended, db ? sqlite3_system_errno(db) : 0), code & 0xff);
 }
 
 namespace {
 
-void check(sqlite3* db, int code, std::string_view what) {
+void check(sqlite3* db, int code) {
     if (code != SQLITE_OK) {
-        throw_store_error(db, code, what);
+        throw_store_error(db, code);
     }
 }
 
@@ -37,10 +77,10 @@ Database::Database(const std::filesystem::path& file) {
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
         nullptr);
     if (code != SQLITE_OK) {
-        const std::string message = std::string("open: ") + sqlite3_errstr(code);
+        const std::string message = sqlite_cause(code, db_ ? sqlite3_system_errno(db_) : 0);
         sqlite3_close(db_);
         db_ = nullptr;
-        throw StoreError(message, code & 0xff);
+        throw StoreError(message, code & 0xff, StoreError::Stage::open);
     }
 }
 
@@ -50,7 +90,7 @@ Database::~Database() {
 
 void Database::exec(std::string_view sql) {
     const std::string text(sql);
-    check(db_, sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr), text);
+    check(db_, sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr));
 }
 
 std::int64_t Database::last_insert_id() const {
@@ -58,14 +98,13 @@ std::int64_t Database::last_insert_id() const {
 }
 
 void Database::set_busy_timeout(int milliseconds) {
-    check(db_, sqlite3_busy_timeout(db_, milliseconds), "busy timeout");
+    check(db_, sqlite3_busy_timeout(db_, milliseconds));
 }
 
 // --- Statement --------------------------------------------------------------------------
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-    check(db_, sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr),
-          "prepare");
+    check(db_, sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr));
 }
 
 Statement::~Statement() {
@@ -73,26 +112,23 @@ Statement::~Statement() {
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
-    check(db_, sqlite3_bind_int64(stmt_, index, value), "bind");
+    check(db_, sqlite3_bind_int64(stmt_, index, value));
     return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-    check(
-        db_,
-        sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
-        "bind");
+    check(db_, sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8));
     return *this;
 }
 
 Statement& Statement::bind_blob(int index, std::string_view bytes) {
-    check(db_, sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT),
-          "bind");
+    check(db_, sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
     return *this;
 }
 
 Statement& Statement::bind(int index, std::nullopt_t) {
-    check(db_, sqlite3_bind_null(stmt_, index), "bind");
+    check(db_, sqlite3_bind_null(stmt_, index));
     return *this;
 }
 
@@ -113,7 +149,7 @@ bool Statement::step() {
         return false;
     }
     sqlite3_reset(stmt_);
-    throw_store_error(db_, code, "step");
+    throw_store_error(db_, code);
 }
 
 void Statement::run() {

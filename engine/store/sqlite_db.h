@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A thin RAII layer over SQLite's C API: a connection, prepared statements with bound
 // parameters (the only way values reach SQL), and transactions that roll back unless
-// committed. Every failure is a StoreError.
+// committed. Every failure is a StoreError whose message says the cause in Romanian.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,11 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace anaf {
+
+// What a failed SQLite call means, in Romanian: by SQLite's result code (primary or
+// extended), with the system's cause (`system_errno`, 0 when unknown) where the disk failed.
+// SQLite's own English words appear only, in brackets, for a cause without words of ours.
+std::string sqlite_cause(int code, int system_errno);
 
 class Statement {
   public:
@@ -84,6 +89,6 @@ class Transaction {
     bool open_ = true;
 };
 
-[[noreturn]] void throw_store_error(sqlite3* db, int code, std::string_view what);
+[[noreturn]] void throw_store_error(sqlite3* db, int code);
 
 }  // namespace anaf

@@ -5,6 +5,7 @@
 #endif
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "store/answer_store.h"
 #include "store/data_folder.h"
 #include "store/record_hash.h"
+#include "store/sqlite_db.h"
 #include "store_test_support.h"
 
 namespace anaf {
@@ -273,6 +275,73 @@ TEST(AnswerStore, DataFolderFollowsTheEnvironment) {
         const test::EnvGuard third(names[2], c.values[2]);
         const auto folder = data_folder();
         EXPECT_EQ(folder ? std::optional<std::string>(folder->string()) : std::nullopt, c.folder);
+    }
+}
+
+// SQLite's failures reach the user as their cause in Romanian words, whatever SQLite's own
+// English says; only a file that could not be opened is said to be so.
+TEST(StoreErrors, SqliteFailuresAreWordedInRomanian) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& file)> fail;
+        const char* cause;
+        bool at_open;
+    };
+    const std::vector<Case> cases = {
+        {"a write to a read-only store",
+         [](const std::filesystem::path& file) {
+             Database db(file);
+             db.exec("CREATE TABLE t (x)");
+             db.exec("PRAGMA query_only = 1");
+             db.exec("INSERT INTO t VALUES (1)");
+         },
+         "fișierul este doar pentru citire", false},
+        {"a full disk",
+         [](const std::filesystem::path& file) {
+             Database db(file);
+             db.exec("CREATE TABLE t (x)");
+             db.exec("PRAGMA max_page_count = 3");
+             db.exec("INSERT INTO t VALUES (zeroblob(100000))");
+         },
+         "discul este plin", false},
+        {"a file that is no database",
+         [](const std::filesystem::path& file) {
+             test::write_bytes(file, std::string(5000, 'z'));
+             Database(file).exec("SELECT count(*) FROM sqlite_master");
+         },
+         "fișierul nu este un istoric al programului (nu este o bază de date)", false},
+        {"a damaged database",
+         [](const std::filesystem::path& file) {
+             {
+                 Database db(file);
+                 db.exec("PRAGMA page_size = 4096");
+                 db.exec("CREATE TABLE t (x)");
+                 db.exec(
+                     "INSERT INTO t VALUES (randomblob(3000)), (randomblob(3000)), "
+                     "(randomblob(3000)), (randomblob(3000))");
+             }
+             std::string bytes = test::read_bytes(file);
+             bytes.replace(4096, 4096, std::string(4096, '\x7f'));  // the table's root page
+             test::write_bytes(file, bytes);
+             Database(file).exec("SELECT sum(length(x)) FROM t");
+         },
+         "fișierul este deteriorat", false},
+        {"a store whose folder is missing",
+         [](const std::filesystem::path& file) {
+             Database db(file.parent_path() / "lipsa" / "istoric.sqlite3");
+         },
+         "dosarul sau fișierul nu există", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        try {
+            c.fail(dir / "istoric.sqlite3");
+            ADD_FAILURE() << "no failure";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(std::string(e.what()), c.cause);
+            EXPECT_EQ(e.at_open(), c.at_open);
+        }
     }
 }
 

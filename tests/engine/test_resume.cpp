@@ -219,6 +219,7 @@ TEST(StoreTrouble, TheCheckGoesOnWithoutTheStoreAndSaysWhy) {
         const char* name;
         std::function<void(const fs::path& home)> spoil;
         std::function<void(const fs::path& home, const std::string& spoilt)> after;
+        std::string note;  // its beginning; the whole note when it ends with "."
     };
     const auto store_of = [](const fs::path& home) { return home / STORE_FILE_NAME; };
     const std::vector<Case> cases = {
@@ -227,7 +228,15 @@ TEST(StoreTrouble, TheCheckGoesOnWithoutTheStoreAndSaysWhy) {
              // Root writes anywhere it has modes for; a file in the way stops it too.
              test::write_bytes(home / "plain-file", "x");
          },
-         {}},
+         {},
+         "Istoricul răspunsurilor nu a putut fi folosit (nu am putut crea dosarul "},
+        {"a folder where the store's file should be",
+         [](const fs::path& home) { fs::create_directories(home / STORE_FILE_NAME); },
+         [](const fs::path& home, const std::string&) {
+             EXPECT_TRUE(fs::is_directory(home / STORE_FILE_NAME));
+         },
+         "Istoricul răspunsurilor nu a putut fi deschis (în locul fișierului este un dosar); "
+         "verificarea a rulat fără el."},
         {"a damaged file",
          [&](const fs::path& home) { test::write_bytes(store_of(home), std::string(5000, 'z')); },
          [&](const fs::path& home, const std::string& spoilt) {
@@ -242,7 +251,9 @@ TEST(StoreTrouble, TheCheckGoesOnWithoutTheStoreAndSaysWhy) {
              EXPECT_EQ(asides, 1);
              // A new store took its place and holds this run.
              EXPECT_EQ(test::query_int(store_of(home), "SELECT count(*) FROM answers"), 2);
-         }},
+         },
+         "Istoricul răspunsurilor era deteriorat: l-am păstrat deoparte ca "
+         "istoric.sqlite3.deteriorat-"},
         {"a store from a later version",
          [&](const fs::path& home) {
              { AnswerStore store(store_of(home)); }
@@ -250,7 +261,9 @@ TEST(StoreTrouble, TheCheckGoesOnWithoutTheStoreAndSaysWhy) {
          },
          [&](const fs::path& home, const std::string& spoilt) {
              EXPECT_EQ(test::read_bytes(store_of(home)), spoilt);
-         }},
+         },
+         "Istoricul răspunsurilor a fost scris de o versiune mai nouă a programului; "
+         "verificarea a rulat fără el."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +272,9 @@ TEST(StoreTrouble, TheCheckGoesOnWithoutTheStoreAndSaysWhy) {
         checks.service.set_not_found({8});
         fixtures::write_code_workbook(dir / "in.xlsx", {"RO 7", "RO 8", "abc"});
         c.spoil(checks.home.path());
-        const std::string spoilt = test::read_bytes(store_of(checks.home.path()));
+        const std::string spoilt = fs::is_regular_file(store_of(checks.home.path()))
+                                       ? test::read_bytes(store_of(checks.home.path()))
+                                       : std::string();
         EngineOptions o = checks.options(ReusePolicy::always);
         if (!c.after) {
             o.store.folder = checks.home / "plain-file" / "verificare-cif";
@@ -267,7 +282,12 @@ TEST(StoreTrouble, TheCheckGoesOnWithoutTheStoreAndSaysWhy) {
 
         const ResultTable result = bulk_check(dir / "in.xlsx", std::nullopt, {}, o);
         EXPECT_TRUE(test::same_table(result, checks.uninterrupted(dir / "in.xlsx")));
-        EXPECT_NE(checks.report.note.find("Istoricul"), std::string::npos) << checks.report.note;
+        const std::string& note = checks.report.note;
+        if (c.note.ends_with('.')) {
+            EXPECT_EQ(note, c.note);
+        } else {
+            EXPECT_TRUE(note.starts_with(c.note)) << note;
+        }
         if (c.after) {
             c.after(checks.home.path(), spoilt);
         }

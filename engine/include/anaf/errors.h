@@ -232,17 +232,22 @@ class EndOfInputError : public Error {
 
 // The answer store could not be used. A check never fails with it (the store's trouble
 // becomes RunReport::note); the store's own callers see it.
+// Its message is the cause in Romanian words, for the user.
 class StoreError : public Error {
   public:
-    StoreError(const std::string& message, int sqlite_code)
-        : Error(ErrorKind::store, message), sqlite_code_(sqlite_code) {}
+    enum class Stage { open, use };
+    StoreError(const std::string& message, int sqlite_code, Stage stage = Stage::use)
+        : Error(ErrorKind::store, message), sqlite_code_(sqlite_code), stage_(stage) {}
     // SQLite's primary result code (SQLITE_FULL, SQLITE_CORRUPT, ...), 0 for our own.
     int sqlite_code() const noexcept { return sqlite_code_; }
     // The file is no database, or a damaged one.
     bool damaged() const noexcept;
+    // The file could not be opened at all (rather than read or written once open).
+    bool at_open() const noexcept { return stage_ == Stage::open; }
 
   private:
     int sqlite_code_;
+    Stage stage_;
 };
 
 }  // namespace anaf

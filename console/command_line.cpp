@@ -63,6 +63,8 @@ struct Parsed {
     ServeRequest serve;
     std::string date_column;
     std::string proof;
+    InputLayout layout;
+    bool no_header = false;
 };
 
 CLI::Validator date_validator() {
@@ -314,6 +316,9 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     if (ledger && !common.date.empty()) {
         throw UsageError{"--date-column ia data fiecărui rând din fișier: nu merge cu --date"};
     }
+    if (ledger && p.no_header) {
+        throw UsageError{"--date-column caută titlurile din rândul 1: nu merge cu --no-header"};
+    }
     if (ledger && !p.changes_report.empty()) {
         throw UsageError{
             "--changes compară verificările la zi; nu merge cu --date-column (datele facturilor)"};
@@ -333,6 +338,8 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     options.store.reuse = p.fresh ? ReusePolicy::never : ReusePolicy::always;
     options.list_changes = !p.changes_report.empty();
     proof.attach(options);
+    options.input = p.layout;
+    options.input.header_row = !p.no_header;
     // A workbook is written while the run waits between its requests (bulk_check); other
     // formats and ledger runs are written once the run is over.
     std::optional<fs::path> streamed;
@@ -344,7 +351,7 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     try {
         table = ledger ? ledger_check(input, p.date_column, std::nullopt, {}, options)
                        : bulk_check(input, streamed, {}, options);
-    } catch (const DateColumnError& e) {
+    } catch (const LayoutError& e) {
         // A usage error: the line ends with its own full stop and the pointer to --help.
         std::string message = e.what();
         if (message.ends_with('.')) {
@@ -520,6 +527,14 @@ int run_command_line(const std::vector<std::string>& args, ConsoleStreams stream
                      "Verifică fiecare cod la data din coloana COL (litera ei sau titlul din "
                      "rândul 1)")
         ->option_text("COL");
+    bulk->add_option("--column", p.layout.column,
+                     "Codurile sunt în coloana COL (litera ei sau titlul din rândul 1; "
+                     "implicit A)")
+        ->option_text("COL");
+    bulk->add_option("--sheet", p.layout.sheet, "Citește foaia NUME (implicit prima foaie)")
+        ->option_text("NUME");
+    bulk->add_flag("--no-header", p.no_header,
+                   "Rândul 1 conține coduri, nu titluri: se verifică și el");
     bulk->add_option("--changes", p.changes_report,
                      "Scrie și raportul modificărilor față de verificarea anterioară")
         ->type_name("RAPORT.xlsx");

@@ -313,7 +313,7 @@ ResultTable check_codes(const std::vector<CellValue>& codes,
 ResultTable bulk_check(const std::filesystem::path& input_file,
                        const std::optional<std::filesystem::path>& output_file,
                        const ProgressCallback& progress_callback, const EngineOptions& options) {
-    std::vector<CellValue> cells = read_input_workbook(input_file);
+    std::vector<CellValue> cells = read_input_codes(input_file, options.input).codes;
     if (cells.empty()) {
         throw InputError("Fișierul Excel este gol.");
     }

@@ -235,7 +235,7 @@ ResultRow ledger_output_row(LedgerRow& row, const StoredRows& stored) {
 ResultTable ledger_check(const std::filesystem::path& input_file, std::string_view date_column,
                          const std::optional<std::filesystem::path>& output_file,
                          const ProgressCallback& progress_callback, const EngineOptions& options) {
-    LedgerRows input = read_ledger_workbook(input_file, date_column);
+    LedgerRows input = read_ledger_workbook(input_file, date_column, options.input);
     if (input.codes.empty()) {
         throw InputError("Fișierul Excel este gol.");
     }

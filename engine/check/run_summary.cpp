@@ -101,6 +101,10 @@ std::string check_digit_text(const RunSummary& summary) {
     return codes_count(n) + " au cifra de control greșită: verificați-le.";
 }
 
+std::string header_row_text(const std::string& code) {
+    return "Rândul 1 este tratat ca antet și nu a fost verificat: " + code + ".";
+}
+
 std::string codes_count(std::size_t n) {
     if (n == 1) {
         return "1 cod";

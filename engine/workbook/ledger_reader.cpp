@@ -6,90 +6,17 @@
 #include <anaf_front/texts.h>
 
 #include "core/invoice_date.h"
-#include "util/utf8.h"
+#include "workbook/column_choice.h"
 #include "workbook/named_columns.h"
 
 namespace anaf {
 namespace {
 
-// The letter a Romanian diacritic (either form of ș and ț) stands on, in lower case; other
-// letters in lower case; anything else unchanged.
-char32_t base_letter(char32_t c) {
-    switch (c) {
-        case U'ă':
-        case U'Ă':
-        case U'â':
-        case U'Â':
-            return U'a';
-        case U'î':
-        case U'Î':
-            return U'i';
-        case U'ș':
-        case U'Ș':
-        case U'ş':
-        case U'Ş':
-            return U's';
-        case U'ț':
-        case U'Ț':
-        case U'ţ':
-        case U'Ţ':
-            return U't';
-        default:
-            break;
-    }
-    return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
-}
-
-// A header as it is compared: trimmed, in lower case, without Romanian diacritics ("Dată"
-// and "DATA" read alike).
-std::string folded(std::string_view text) {
-    text = trim_unicode(text);
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        append_utf8(out, base_letter(decode_utf8(text, i)));
-    }
-    return out;
-}
-
-// "A" -> 0, "AB" -> 27 ... up to Excel's last column, XFD; none for anything else.
-std::optional<std::size_t> column_of_letters(std::string_view text) {
-    constexpr std::size_t LAST_COLUMN = 16'384;
-    text = trim_unicode(text);
-    if (text.empty() || text.size() > 3) {
-        return std::nullopt;
-    }
-    std::size_t n = 0;
-    for (const char c : text) {
-        const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        if (upper < 'A' || upper > 'Z') {
-            return std::nullopt;
-        }
-        n = n * 26 + static_cast<std::size_t>(upper - 'A' + 1);
-    }
-    return n <= LAST_COLUMN ? std::optional(n - 1) : std::nullopt;
-}
-
-std::string letters_of_column(std::size_t column) {
-    std::string letters;
-    for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26) {
-        letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
-    }
-    return letters;
-}
-
-std::optional<std::size_t> matching_header(const std::vector<CellValue>& header,
-                                           std::string_view name) {
-    const std::string wanted = folded(name);
-    for (std::size_t c = 0; c < header.size() && !wanted.empty(); ++c) {
-        if (folded(text_form(header[c])) == wanted) {
-            return c;
-        }
-    }
-    return std::nullopt;
-}
+using detail::folded_header;
+using detail::in_quotes;
 
 bool speaks_of_date(const CellValue& header) {
-    return folded(text_form(header)).find("data") != std::string::npos;
+    return folded_header(text_form(header)).find("data") != std::string::npos;
 }
 
 bool holds_date(const std::vector<CellValue>& cells, std::size_t width, std::size_t slot) {
@@ -101,26 +28,26 @@ bool holds_date(const std::vector<CellValue>& cells, std::size_t width, std::siz
     return false;
 }
 
-std::string in_quotes(std::string_view name) {
-    return "«" + std::string(name) + "»";
-}
-
 }  // namespace
 
-LedgerRows read_ledger_workbook(const std::filesystem::path& path, std::string_view date_column) {
-    std::optional<std::size_t> column;
+LedgerRows read_ledger_workbook(const std::filesystem::path& path, std::string_view date_column,
+                                const InputLayout& layout) {
+    std::optional<std::size_t> codes, column;
     std::string header_text;
-    detail::SheetColumns sheet =
-        read_sheet_columns(path, [&](const std::vector<CellValue>& header) {
-            column = matching_header(header, date_column);
-            if (!column) {
-                column = column_of_letters(date_column);
-            }
+    detail::SheetColumns sheet = read_sheet_columns(
+        path,
+        [&](const std::vector<CellValue>& header) {
+            codes = detail::code_column(header, layout.column);
+            column = detail::named_column(header, date_column);
             if (column && *column < header.size()) {
                 header_text = text_form(header[*column]);
             }
-            return std::vector<std::optional<std::size_t>>{0, column};
-        });
+            return std::vector<std::optional<std::size_t>>{codes, column};
+        },
+        layout.sheet);
+    if (!codes) {
+        detail::no_such_column(layout.column);
+    }
     const std::string name(trim_unicode(date_column));
     if (!column) {
         throw DateColumnError("Coloana datei facturii " + in_quotes(name) +
@@ -130,7 +57,7 @@ LedgerRows read_ledger_workbook(const std::filesystem::path& path, std::string_v
         throw DateColumnError("Coloana " + in_quotes(name) + " nu conține nicio dată de factură.");
     }
     LedgerRows rows;
-    rows.date_header = trim_unicode(header_text).empty() ? letters_of_column(*column)
+    rows.date_header = trim_unicode(header_text).empty() ? detail::letters_of_column(*column)
                                                          : std::string(trim_unicode(header_text));
     for (std::size_t at = 0; at + 1 < sheet.cells.size(); at += 2) {
         if (sheet.cells[at].is_empty() && sheet.cells[at + 1].is_empty()) {

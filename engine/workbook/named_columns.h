@@ -17,8 +17,11 @@ detail::SheetColumns read_named_columns(const std::filesystem::path& path,
                                         const std::vector<std::string_view>& names);
 
 // The columns `choose` picks from row 1 of an .xlsx workbook or a CSV file, as
-// read_named_columns gives them (CSV values are texts). Throws as read_named_columns does.
+// read_named_columns gives them (CSV values are texts); from the worksheet named `sheet` when
+// that is not empty. Throws as read_named_columns does, and LayoutError for a sheet the
+// workbook does not have or a sheet named for a CSV file.
 detail::SheetColumns read_sheet_columns(const std::filesystem::path& path,
-                                        const detail::ColumnChooser& choose);
+                                        const detail::ColumnChooser& choose,
+                                        std::string_view sheet = {});
 
 }  // namespace anaf

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <anaf/cell_value.h>
@@ -39,11 +40,12 @@ using ColumnChooser =
     std::function<std::vector<std::optional<std::size_t>>(const std::vector<CellValue>& header)>;
 
 // `file` is the workbook, opened for reading; the reader takes it over.
-CodeColumn read_xlsx_codes(FilePtr file);
-SheetColumns read_xlsx_columns(FilePtr file, const ColumnChooser& choose);
+// `sheet`: the worksheet of that name (LayoutError when there is none), or the first one.
+SheetColumns read_xlsx_columns(FilePtr file, const ColumnChooser& choose,
+                               std::string_view sheet = {});
+// Column A of the first worksheet from row 1 on (the header's cell first).
 CodeColumn read_xls_codes(const std::filesystem::path& path);
 // A CSV or tab-separated text file; every value comes back as text (or empty).
-CodeColumn read_csv_codes(FilePtr file);
 SheetColumns read_csv_columns(FilePtr file, const ColumnChooser& choose);
 
 // Whole numbers of a code column become integers unless it reads as a column of decimals.

@@ -5,10 +5,12 @@
 // What counts as empty: a cell without a value, the empty text, a formula without a stored
 // result and a spreadsheet error value (#N/A, #DIV/0! ...). A text of blanks only is text:
 // it is a value the user typed, and the cleaning step reports it as a code without digits.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 #include <anaf/cif.h>
@@ -17,6 +19,7 @@
 #include <anaf_front/texts.h>
 
 #include "workbook/atomic_replace.h"
+#include "workbook/column_choice.h"
 #include "workbook/named_columns.h"
 #include "workbook/sheet_readers.h"
 
@@ -63,6 +66,9 @@ enum class Format { Xlsx, Xls, Text, Unknown };
 
 constexpr const char* XLSX_ONLY =
     "Registrul este în formatul vechi .xls; salvați-l ca .xlsx și încercați din nou.";
+constexpr const char* XLS_LAYOUT =
+    "Registrul este în formatul vechi .xls: din el se citește doar coloana A a primei foi; "
+    "salvați-l ca .xlsx pentru a alege foaia sau coloana.";
 
 // A CSV file has no signature: its name tells it, once the workbook signatures are ruled out.
 bool named_as_text(const std::filesystem::path& path) {
@@ -86,6 +92,11 @@ Format sniff(std::FILE* file, const std::filesystem::path& path) {
         return Format::Xls;
     }
     return named_as_text(path) ? Format::Text : Format::Unknown;
+}
+
+Format sniff_path(const std::filesystem::path& path) {
+    const FilePtr file = open_input(path);
+    return sniff(file.get(), path);
 }
 
 }  // namespace
@@ -129,40 +140,91 @@ void settle_numbers(std::vector<CellValue>& codes) {
 }  // namespace detail
 
 std::vector<CellValue> read_input_workbook(const std::filesystem::path& path) {
-    FilePtr file = open_input(path);
-    std::vector<CellValue> codes;
-    switch (sniff(file.get(), path)) {
-        case Format::Xlsx:
-            codes = detail::read_xlsx_codes(std::move(file));
-            break;
-        case Format::Xls:
-            file.reset();
-            codes = detail::read_xls_codes(path);
-            break;
-        case Format::Text:
-            codes = detail::read_csv_codes(std::move(file));
-            break;
-        case Format::Unknown:
-            throw InputError(detail::NOT_A_WORKBOOK);
-    }
-    detail::settle_numbers(codes);
-    return codes;
+    return read_input_codes(path, InputLayout{}).codes;
 }
 
 detail::SheetColumns read_sheet_columns(const std::filesystem::path& path,
-                                        const detail::ColumnChooser& choose) {
+                                        const detail::ColumnChooser& choose,
+                                        std::string_view sheet) {
     FilePtr file = open_input(path);
     switch (sniff(file.get(), path)) {
         case Format::Xlsx:
-            return detail::read_xlsx_columns(std::move(file), choose);
+            return detail::read_xlsx_columns(std::move(file), choose, sheet);
         case Format::Xls:
             throw InputError(XLSX_ONLY);
         case Format::Text:
+            if (!sheet.empty()) {
+                throw LayoutError("Un fișier CSV are o singură foaie: foaia " +
+                                  detail::in_quotes(sheet) + " nu există în el.");
+            }
             return detail::read_csv_columns(std::move(file), choose);
         case Format::Unknown:
             break;
     }
     throw InputError(detail::NOT_A_WORKBOOK);
+}
+
+namespace {
+
+// Column A from row 1 on, of a legacy .xls workbook or through a sheet reader.
+std::vector<CellValue> code_column_from_row_1(const std::filesystem::path& path,
+                                              const InputLayout& layout) {
+    if (sniff_path(path) == Format::Xls) {
+        if (!layout.sheet.empty() || !layout.column.empty()) {
+            throw InputError(XLS_LAYOUT);
+        }
+        return detail::read_xls_codes(path);
+    }
+    std::optional<std::size_t> column;
+    detail::SheetColumns sheet = read_sheet_columns(
+        path,
+        [&](const std::vector<CellValue>& header) {
+            column = detail::code_column(header, layout.column);
+            return std::vector<std::optional<std::size_t>>{column};
+        },
+        layout.sheet);
+    if (!column) {
+        detail::no_such_column(layout.column);
+    }
+    std::vector<CellValue> cells;
+    if (sheet.header.empty() && sheet.cells.empty()) {
+        return cells;
+    }
+    cells.reserve(sheet.cells.size() + 1);
+    cells.push_back(*column < sheet.header.size() ? std::move(sheet.header[*column]) : CellValue());
+    std::move(sheet.cells.begin(), sheet.cells.end(), std::back_inserter(cells));
+    return cells;
+}
+
+}  // namespace
+
+InputCodes read_input_codes(const std::filesystem::path& path, const InputLayout& layout) {
+    std::vector<CellValue> cells = code_column_from_row_1(path, layout);
+    InputCodes out;
+    if (layout.header_row && !cells.empty()) {
+        out.header_cell = std::move(cells.front());
+        cells.erase(cells.begin());
+    }
+    // A column the user named that holds no code is more likely a slip than an empty list.
+    if (!layout.column.empty() && !cells.empty() &&
+        std::all_of(cells.begin(), cells.end(), [](const CellValue& c) { return c.is_empty(); })) {
+        throw LayoutError("Coloana " + detail::in_quotes(trim_unicode(layout.column)) +
+                          " nu conține niciun cod.");
+    }
+    detail::settle_numbers(cells);
+    out.codes = std::move(cells);
+    std::vector<CellValue> header{std::move(out.header_cell)};
+    detail::settle_numbers(header);
+    out.header_cell = std::move(header.front());
+    return out;
+}
+
+std::optional<std::string> header_row_code(const CellValue& header_cell) {
+    const std::optional<std::int64_t> number = clean_cif(header_cell);
+    if (!number || !has_valid_check_digit(*number)) {
+        return std::nullopt;
+    }
+    return std::string(trim_unicode(text_form(header_cell)));
 }
 
 detail::SheetColumns read_named_columns(const std::filesystem::path& path,

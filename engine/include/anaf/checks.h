@@ -19,6 +19,7 @@
 #include <anaf/result_table.h>
 #include <anaf/run_observer.h>
 #include <anaf/store_options.h>
+#include <anaf/workbook.h>
 
 namespace anaf {
 
@@ -40,6 +41,8 @@ struct EngineOptions {
     bool list_changes = false;
     // The query date sent as every item's `data`, "YYYY-MM-DD"; empty means today's local date.
     std::string date;
+    // Where bulk_check and ledger_check find the codes of their workbook.
+    InputLayout input;
     StoreOptions store;
     // Who answers the batches; none means a client of ANAF's service of the check's own
     // (api_url, hooks, timeouts). What it throws ends the check, unchanged.
@@ -72,8 +75,8 @@ ResultTable check_codes(const std::vector<CellValue>& codes,
                         const ProgressCallback& progress_callback = {},
                         const EngineOptions& options = {});
 
-// One output row per non-empty code cell of the workbook's first column, as check_codes
-// gives them; the table is also written to `output_file` when one is named. Throws what
+// One output row per non-empty code cell of the workbook's code column (`options.input`), as
+// check_codes gives them; the table is also written to `output_file` when one is named. Throws what
 // read_input_workbook throws; InputError "Fișierul Excel este gol." for a workbook without
 // any row; ReplyShapeError for a reply that is JSON of the wrong shape; what write_workbook
 // throws (a folder that is missing or may not be written before the first request); and

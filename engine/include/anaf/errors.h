@@ -104,11 +104,17 @@ class InputError : public Error {
     explicit InputError(const std::string& message) : Error(ErrorKind::input, message) {}
 };
 
-// A ledger's date column that the file does not have, or that holds no date at all: the
-// run is refused before anything is asked.
-class DateColumnError : public InputError {
+// A sheet or a column the user named that the file does not have: the run is refused before
+// anything is asked.
+class LayoutError : public InputError {
   public:
-    explicit DateColumnError(const std::string& message) : InputError(message) {}
+    explicit LayoutError(const std::string& message) : InputError(message) {}
+};
+
+// A ledger's date column that the file does not have, or that holds no date at all.
+class DateColumnError : public LayoutError {
+  public:
+    explicit DateColumnError(const std::string& message) : LayoutError(message) {}
 };
 
 // The path names no file, or its folder does not exist.

@@ -53,6 +53,10 @@ std::string check_digit_text(const RunSummary& summary);
 // got no answer, "Bulk check finalizat, dar 3 coduri nu au primit răspuns de la ANAF."
 std::string bulk_closing_text(const RunSummary& summary);
 
+// Row 1 of a list read as a header although its code cell reads as a valid code:
+// "Rândul 1 este tratat ca antet și nu a fost verificat: RO 14399840."
+std::string header_row_text(const std::string& code);
+
 // A count of codes as Romanian says it: "1 cod", "2 coduri", "20 de coduri", "1.001 de coduri".
 std::string codes_count(std::size_t n);
 

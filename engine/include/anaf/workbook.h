@@ -22,6 +22,30 @@ namespace anaf {
 // readable workbook. Never modifies the file.
 std::vector<CellValue> read_input_workbook(const std::filesystem::path& path);
 
+// Where the codes of a workbook are: the worksheet, the column, and whether row 1 is a header.
+struct InputLayout {
+    std::string sheet;   // a worksheet's name; empty: the first worksheet
+    std::string column;  // a letter, or row 1's text (see read_ledger_workbook); empty: A
+    bool header_row = true;
+};
+
+// The code cells of a workbook's data rows, and row 1's code cell when row 1 is a header.
+struct InputCodes {
+    std::vector<CellValue> codes;
+    CellValue header_cell;
+};
+
+// As read_input_workbook, laid out by `layout`. Throws what it throws, and LayoutError
+// naming the sheet or the column when the file does not have it (or, for a CSV file, when a
+// sheet is named), or when a column named in `layout` holds no code at all; a legacy .xls workbook
+// takes only the first sheet's column A (InputError otherwise).
+InputCodes read_input_codes(const std::filesystem::path& path, const InputLayout& layout);
+
+// Row 1's code cell as it stands there (trimmed), when it reads as a valid code (its check
+// digit holds): likely a list without a header, whose first code would go unchecked. Throws
+// nothing but std::bad_alloc.
+std::optional<std::string> header_row_code(const CellValue& header_cell);
+
 // A ledger: per data row its code (column A) and its invoice date cell, as they were read
 // (dates of a workbook as "2024-01-15" or "2024-01-15 13:45:00", CSV values as texts). Rows
 // with neither are left out; a row with only one of them is kept.
@@ -33,10 +57,12 @@ struct LedgerRows {
 
 // The rows of an .xlsx workbook or a CSV file with the invoice dates in `date_column`: a
 // column letter ("C"), or the text of row 1 over it, matched without regard to case,
-// diacritics and blanks around it (a header that matches wins over a letter). Throws as
-// read_input_workbook does, DateColumnError naming the column when it does not exist or
-// holds no date at all, and InputError for a legacy .xls workbook.
-LedgerRows read_ledger_workbook(const std::filesystem::path& path, std::string_view date_column);
+// diacritics and blanks around it (a header that matches wins over a letter). The codes are
+// in layout.column of layout.sheet (row 1 is always the header here). Throws as
+// read_input_codes does, DateColumnError naming the column when it does not exist or holds
+// no date at all, and InputError for a legacy .xls workbook.
+LedgerRows read_ledger_workbook(const std::filesystem::path& path, std::string_view date_column,
+                                const InputLayout& layout = {});
 
 // The header of the first column after A whose row-1 text speaks of a date ("data", "dată",
 // in any case) and that holds at least one date; none otherwise, and for a file that cannot

@@ -275,10 +275,6 @@ SheetColumns read_csv(FilePtr file, const ColumnChooser* choose) {
 
 }  // namespace
 
-CodeColumn read_csv_codes(FilePtr file) {
-    return read_csv(std::move(file), nullptr).cells;
-}
-
 SheetColumns read_csv_columns(FilePtr file, const ColumnChooser& choose) {
     return read_csv(std::move(file), &choose);
 }

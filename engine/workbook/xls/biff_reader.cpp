@@ -134,7 +134,7 @@ Globals read_globals(std::string_view stream) {
     return g;
 }
 
-// The cells of one worksheet substream; only column A is kept.
+// The cells of one worksheet substream; only column A is kept, row 1 included.
 class SheetReader {
   public:
     explicit SheetReader(const Globals& g) : g_(g) {}
@@ -191,7 +191,7 @@ class SheetReader {
     }
 
     CodeColumn take() {
-        codes_.resize(last_row_ >= 1 ? static_cast<std::size_t>(last_row_) : 0);
+        codes_.resize(static_cast<std::size_t>(last_row_ + 1));
         return std::move(codes_);
     }
 
@@ -245,18 +245,18 @@ class SheetReader {
         if (!v.is_empty() || counts) {
             last_row_ = std::max(last_row_, static_cast<long>(row));
         }
-        if (col != 0 || row == 0) {
+        if (col != 0) {
             return;
         }
-        if (row > codes_.size()) {
-            codes_.resize(row);
+        if (row >= codes_.size()) {
+            codes_.resize(row + 1);
         }
-        codes_[row - 1] = std::move(v);
+        codes_[row] = std::move(v);
     }
 
     const Globals& g_;
     CodeColumn codes_;
-    long last_row_ = 0;
+    long last_row_ = -1;  // 0-based, as BIFF counts rows; -1 before any value
     std::optional<unsigned> pending_row_;
     unsigned pending_col_ = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <anaf/errors.h>
 
+#include "workbook/column_choice.h"
 #include "workbook/excel_dates.h"
 #include "workbook/sheet_readers.h"
 #include "workbook/xlsx/xml_stream.h"
@@ -67,11 +68,14 @@ class RelsHandler : public XmlHandler {
 class WorkbookHandler : public XmlHandler {
   public:
     std::vector<std::string> sheet_ids;  // relationship ids in workbook order
+    std::vector<std::string> sheet_names;
     bool date1904 = false;
     void start(std::string_view name, const char** a) override {
         if (name == "sheet") {
             const char* id = find_attribute(a, "id");
+            const char* sheet_name = find_attribute(a, "name");
             sheet_ids.push_back(id ? id : "");
+            sheet_names.push_back(sheet_name ? unescape_ooxml(sheet_name) : "");
         } else if (name == "workbookPr") {
             const char* v = find_attribute(a, "date1904");
             date1904 = v && (std::string_view(v) == "1" || std::string_view(v) == "true");
@@ -126,6 +130,14 @@ std::string part_of_type(const ZipArchive& zip, const std::map<std::string, Rela
     return zip.contains(fallback) ? fallback : std::string();
 }
 
+std::string no_such_sheet(std::string_view wanted, const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) {
+        list += (list.empty() ? "" : ", ") + in_quotes(name);
+    }
+    return "Foaia " + in_quotes(wanted) + " nu există în registru (foile lui: " + list + ").";
+}
+
 std::string workbook_part(const ZipArchive& zip) {
     const auto root = read_rels(zip, "_rels/.rels");
     std::string part = part_of_type(zip, root, "", "/officeDocument", "xl/workbook.xml");
@@ -163,7 +175,7 @@ std::string resolve_target(const std::string& base_folder, const std::string& ta
     return out;
 }
 
-XlsxLayout find_xlsx_layout(const ZipArchive& zip) {
+XlsxLayout find_xlsx_layout(const ZipArchive& zip, std::string_view sheet_name) {
     const std::string workbook = workbook_part(zip);
     WorkbookHandler book;
     parse_xml_part(zip, workbook, MAX_SMALL_PART_BYTES, book);
@@ -172,8 +184,11 @@ XlsxLayout find_xlsx_layout(const ZipArchive& zip) {
 
     XlsxLayout layout;
     layout.date1904 = book.date1904;
-    for (const auto& id : book.sheet_ids) {
-        const auto rel = rels.find(id);
+    for (std::size_t i = 0; i < book.sheet_ids.size(); ++i) {
+        if (!sheet_name.empty() && book.sheet_names[i] != sheet_name) {
+            continue;
+        }
+        const auto rel = rels.find(book.sheet_ids[i]);
         if (rel == rels.end()) {
             continue;
         }
@@ -182,6 +197,9 @@ XlsxLayout find_xlsx_layout(const ZipArchive& zip) {
         }
         layout.sheet = resolve_target(folder, rel->second.target);
         break;
+    }
+    if (!sheet_name.empty() && layout.sheet.empty()) {
+        throw LayoutError(no_such_sheet(sheet_name, book.sheet_names));
     }
     if (layout.sheet.empty() || !zip.contains(layout.sheet)) {
         throw InputError(NO_WORKSHEET);

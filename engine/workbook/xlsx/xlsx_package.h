@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace anaf::detail {
@@ -11,15 +12,17 @@ class ZipArchive;
 
 // Where the parts of an .xlsx that the reader needs live, as zip entry names.
 struct XlsxLayout {
-    std::string sheet;           // the first worksheet in workbook order
+    std::string sheet;           // the worksheet to read
     std::string shared_strings;  // empty when the workbook has none
     std::string styles;          // empty when the workbook has none
     bool date1904 = false;
 };
 
 // Follows the package relationships to the workbook part, takes its first <sheet> that is
-// a worksheet (chart sheets are passed over, hidden sheets are not) and resolves its target.
-XlsxLayout find_xlsx_layout(const ZipArchive& zip);
+// a worksheet (chart sheets are passed over, hidden sheets are not), or the one named
+// `sheet_name` when that is not empty, and resolves its target. Throws LayoutError for a name
+// that no sheet has, listing the names there are.
+XlsxLayout find_xlsx_layout(const ZipArchive& zip, std::string_view sheet_name = {});
 
 // For each cell format (the s="..." index of a cell), whether it shows dates or times.
 std::vector<bool> read_date_styles(const ZipArchive& zip, const std::string& styles_part);

@@ -350,7 +350,8 @@ void resolve_shared_strings(const ZipArchive& zip, const std::string& part,
 }
 
 struct Workbook {
-    explicit Workbook(FilePtr file) : zip(std::move(file)), layout(find_xlsx_layout(zip)) {
+    explicit Workbook(FilePtr file, std::string_view sheet = {})
+        : zip(std::move(file)), layout(find_xlsx_layout(zip, sheet)) {
         date_styles = read_date_styles(zip, layout.styles);
     }
 
@@ -372,12 +373,8 @@ struct Workbook {
 
 }  // namespace
 
-CodeColumn read_xlsx_codes(FilePtr file) {
-    return Workbook(std::move(file)).read(CellPlan{.first_row = 2, .columns = {1}});
-}
-
-SheetColumns read_xlsx_columns(FilePtr file, const ColumnChooser& choose) {
-    const Workbook workbook(std::move(file));
+SheetColumns read_xlsx_columns(FilePtr file, const ColumnChooser& choose, std::string_view sheet) {
+    const Workbook workbook(std::move(file), sheet);
     SheetColumns out;
     out.header =
         workbook.read(CellPlan{.first_row = 1, .last_row = 1, .every_column = true, .columns = {}});

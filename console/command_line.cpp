@@ -160,7 +160,8 @@ class RunProgress final : public RunObserver {
 enum class RunKind { check, bulk };
 
 int finish_check_run(const ResultTable& raw, const CommonOptions& common, const ConsoleStreams& s,
-                     OutputFormat format, RunKind kind, bool written = false) {
+                     OutputFormat format, RunKind kind, const RunReport& report,
+                     bool written = false) {
     const ResultTable table = with_every_result_column(raw);
     const auto shown = [](const ResultTable& all) {
         return with_standing(all,
@@ -177,6 +178,9 @@ int finish_check_run(const ResultTable& raw, const CommonOptions& common, const 
     }
     if (!line.empty()) {
         s.err << line << "\n";
+    }
+    if (report.header_code) {
+        s.err << header_row_text(*report.header_code) << "\n";
     }
     if (const auto file = output_file(common)) {
         s.err << "Fișier salvat: " << common.output << "\n";
@@ -271,7 +275,7 @@ int run_check(const Parsed& p, const ConsoleStreams& s, const EngineOptions& bas
     const ResultTable table = check_codes(codes, {}, options);
     run.progress.finish();
     report_store(run.report, distinct_numbers(table), s);
-    const int status = finish_check_run(table, p.common, s, format, RunKind::check);
+    const int status = finish_check_run(table, p.common, s, format, RunKind::check, run.report);
     if (proof.wanted()) {
         s.err << proof.write(table, options, false) << "\n";
     }
@@ -362,7 +366,7 @@ int run_bulk(const Parsed& p, const ConsoleStreams& s, const EngineOptions& base
     run.progress.finish();
     report_store(run.report, distinct_numbers(table), s);
     const int status =
-        finish_check_run(table, common, s, format, RunKind::bulk, streamed.has_value());
+        finish_check_run(table, common, s, format, RunKind::bulk, run.report, streamed.has_value());
     if (proof.wanted()) {
         s.err << proof.write(table, options, ledger) << "\n";
     }
@@ -390,6 +394,9 @@ int run_changes(const Parsed& p, const ConsoleStreams& s) {
     }
     refuse_overwriting(p.common.output, "raportul", p.earlier, "rezultatul anterior");
     refuse_overwriting(p.common.output, "raportul", p.later, "rezultatul nou");
+    if (file) {
+        check_output_path(*file);
+    }
     const ChangeList list = compare_workbooks(path_from_utf8(p.earlier), path_from_utf8(p.later));
     const ResultTable report = change_report_table(list);
     if (format == OutputFormat::Xlsx) {

@@ -2,6 +2,7 @@
 #include "menu.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,7 +75,9 @@ class MenuObserver final : public RunObserver {
             caller_->on_finished(report);
         }
         note_ = report.note;
+        header_code_ = report.header_code;
     }
+    const std::optional<std::string>& header_code() const { return header_code_; }
     void say_note() const {
         if (!note_.empty()) {
             err_ << note_ << std::endl;
@@ -86,6 +89,7 @@ class MenuObserver final : public RunObserver {
     std::ostream& err_;
     RunObserver* caller_;
     std::string note_;
+    std::optional<std::string> header_code_;
 };
 
 // The company's name, the check's status and the facts ANAF told of it, a line each.
@@ -161,6 +165,9 @@ int run_bulk(std::istream& in, std::ostream& out, std::ostream& err, const Engin
     out << closing << "\n";
     if (!summary.check_digit_failures.empty()) {
         out << check_digit_list(summary) << "\n";
+    }
+    if (observer.header_code()) {
+        out << header_row_text(*observer.header_code()) << "\n";
     }
     out << "Rezultatele au fost salvate în " << BULK_OUTPUT << ".\n";
     return summary.unanswered() > 0 ? 3 : 0;

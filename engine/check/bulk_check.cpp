@@ -223,7 +223,8 @@ namespace {
 // codes are let go once read: a full sheet's cells are not kept beside its rows.
 ResultTable run_codes(std::vector<CellValue> codes, const RunInput& input,
                       const ProgressCallback& progress_callback, const EngineOptions& options,
-                      const std::optional<std::filesystem::path>& output = std::nullopt) {
+                      const std::optional<std::filesystem::path>& output = std::nullopt,
+                      std::optional<std::string> header_code = std::nullopt) {
     std::vector<WorkRow> work = work_rows(codes);
     codes = {};
     const std::vector<std::int64_t> numbers = numbers_to_ask(work);
@@ -256,6 +257,7 @@ ResultTable run_codes(std::vector<CellValue> codes, const RunInput& input,
     ResultTable result = result_table(work, stored);
     history.finish_run(result);
     RunReport report;
+    report.header_code = std::move(header_code);
     if (options.list_changes) {
         report.changes = change_list(history, numbers);
     }
@@ -313,7 +315,8 @@ ResultTable check_codes(const std::vector<CellValue>& codes,
 ResultTable bulk_check(const std::filesystem::path& input_file,
                        const std::optional<std::filesystem::path>& output_file,
                        const ProgressCallback& progress_callback, const EngineOptions& options) {
-    std::vector<CellValue> cells = read_input_codes(input_file, options.input).codes;
+    InputCodes input = read_input_codes(input_file, options.input);
+    std::vector<CellValue>& cells = input.codes;
     if (cells.empty()) {
         throw InputError("Fișierul Excel este gol.");
     }
@@ -321,7 +324,7 @@ ResultTable bulk_check(const std::filesystem::path& input_file,
     std::erase_if(cells, [](const CellValue& c) { return c.is_empty(); });
     const auto output = output_file && !output_file->empty() ? output_file : std::nullopt;
     return run_codes(std::move(cells), RunInput::of_file(input_file), progress_callback, options,
-                     output);
+                     output, header_row_code(input.header_cell));
 }
 
 }  // namespace anaf

@@ -565,6 +565,78 @@ TEST(CommandLine, ProofRunsAskAfreshAndRefuseWhatIsThere) {
     EXPECT_FALSE(fs::exists(dir / "alta"));
 }
 
+// A list is read where the user says it is: its sheet, its column, with or without a header;
+// a header row that reads as a valid code is named, since it is not checked.
+TEST(CommandLine, BulkReadsTheSheetAndColumnTheUserNames) {
+    OwnStore store;
+    ScratchDir dir;
+    FakeAnafService service;
+    // 14399840 and 18547290 pass the check digit.
+    fixtures::write_rows_workbook(dir / "fara_antet.xlsx", {{14399840}, {18547290}});
+    fixtures::write_rows_workbook(dir / "coloane.xlsx",
+                                  {{"Denumire", "Cod fiscal"}, {"Firma A", "RO 18547290"}});
+    const auto clean_codes = [](const Outcome& o) {
+        std::vector<std::int64_t> codes;
+        for (const auto& row : nlohmann::json::parse(o.out)) {
+            codes.push_back(row["CIF_Curat"].get<std::int64_t>());
+        }
+        return codes;
+    };
+    struct Read {
+        std::vector<std::string> args;
+        std::vector<std::int64_t> codes;
+        std::string err;
+    };
+    const std::string one_batch = "Batch 1/1: 1 CIF-uri\nBulk check finalizat cu succes! 1 OK.\n";
+    const std::vector<Read> reads = {
+        {{"bulk", "fara_antet.xlsx"},
+         {18547290},
+         one_batch + "Rândul 1 este tratat ca antet și nu a fost verificat: 14399840.\n"},
+        {{"bulk", "fara_antet.xlsx", "--no-header"},
+         {14399840, 18547290},
+         "Batch 1/1: 2 CIF-uri\nBulk check finalizat cu succes! 2 OK.\n"},
+        {{"bulk", "coloane.xlsx", "--column", "b"}, {18547290}, one_batch},
+        {{"bulk", "coloane.xlsx", "--column", "COD FISCAL", "--sheet", "Sheet1"},
+         {18547290},
+         one_batch},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.args[1] + " " + (r.args.size() > 2 ? r.args[2] : ""));
+        std::vector<std::string> args = r.args;
+        args.insert(args.end(), {"--format", "json", "--fresh"});
+        const Outcome o = run_checked(args, dir, service);
+        EXPECT_EQ(o.exit_status, 0) << o.err;
+        EXPECT_EQ(clean_codes(o), r.codes);
+        EXPECT_EQ(o.err, r.err);
+    }
+
+    const std::size_t asked = service.request_count();
+    struct Refused {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Refused> refused = {
+        {{"bulk", "coloane.xlsx", "--sheet", "Parteneri"},
+         "Eroare: Foaia «Parteneri» nu există în registru (foile lui: «Sheet1»). Încercați "
+         "--help\n"},
+        {{"bulk", "coloane.xlsx", "--column", "CUI 2"},
+         "Eroare: Coloana «CUI 2» nu există în fișier. Încercați --help\n"},
+        {{"bulk", "coloane.xlsx", "--column", "D"},
+         "Eroare: Coloana «D» nu conține niciun cod. Încercați --help\n"},
+        {{"bulk", "coloane.xlsx", "--no-header", "--date-column", "B"},
+         "Eroare: --date-column caută titlurile din rândul 1: nu merge cu --no-header. Încercați "
+         "--help\n"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.err);
+        const Outcome no = run_checked(r.args, dir, service);
+        EXPECT_EQ(no.exit_status, 2);
+        EXPECT_EQ(no.err, r.err);
+    }
+    EXPECT_EQ(service.request_count(), asked);
+    EXPECT_FALSE(fs::exists(dir / "rezultat_bulk.xlsx"));
+}
+
 // What Excel on a Romanian Windows saves as CSV gives the same codes as the workbook.
 TEST(CommandLine, RomanianExcelCsvReadsAsTheWorkbook) {
     OwnStore store;
@@ -851,13 +923,21 @@ TEST(CommandLine, OutputsAreCheckedBeforeAnythingIsAsked) {
     ScratchDir dir;
     FakeAnafService service;
     fixtures::write_code_workbook(dir / "lista.xlsx", {"RO 123"});
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"bulk", "lista.xlsx", "-o", "lipsa/r.xlsx"},
-          std::vector<std::string>{"bulk", "lista.xlsx", "--changes", "lipsa/m.xlsx"},
-          std::vector<std::string>{"check", "123", "-o", "lipsa/r.json"}}) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_status;
+    };
+    const std::vector<Case> cases = {
+        {{"bulk", "lista.xlsx", "-o", "lipsa/r.xlsx"}, 1},
+        {{"bulk", "lista.xlsx", "--changes", "lipsa/m.xlsx"}, 1},
+        {{"check", "123", "-o", "lipsa/r.json"}, 1},
+        // Before either workbook is read (neither exists here); changes fails with 2.
+        {{"changes", "nu_exista_a.xlsx", "nu_exista_b.xlsx", "-o", "lipsa/m.xlsx"}, 2},
+    };
+    for (const auto& [args, exit_status] : cases) {
         SCOPED_TRACE(args.back());
         const Outcome o = run_checked(args, dir, service);
-        EXPECT_EQ(o.exit_status, 1);
+        EXPECT_EQ(o.exit_status, exit_status);
         EXPECT_EQ(o.err,
                   "Eroare: FileNotFoundError: Nu pot scrie în dosarul 'lipsa': dosarul sau "
                   "fișierul nu există\n");

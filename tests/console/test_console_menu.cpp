@@ -131,6 +131,19 @@ TEST(ConsoleMenu, RunsOneChoiceAndLeavesItsWorkbook) {
          {{123}},
          std::nullopt,
          std::map<std::string, std::string>{{"A2", "RO 123"}, {"C2", "OK"}}},
+        {"bulk check of a list whose row 1 holds a valid code",
+         "2\nfara_antet.xlsx\n",
+         [](const ScratchDir& d) {
+             fixtures::write_rows_workbook(d / "fara_antet.xlsx", {{14399840}, {18547290}});
+         },
+         MENU + ASK_FILE +
+             "Batch 1/1: 1 CIF-uri\nBulk check finalizat cu succes! 1 OK.\n"
+             "Rândul 1 este tratat ca antet și nu a fost verificat: 14399840.\n"
+             "Rezultatele au fost salvate în rezultat_bulk.xlsx.\n",
+         "",
+         {{18547290}},
+         std::nullopt,
+         std::map<std::string, std::string>{{"A2", "18547290"}, {"C2", "OK"}, {"A3", ""}}},
         {"bulk check of a missing workbook",
          "2\nlipsa.xlsx\n",
          [](const ScratchDir& d) { test::write_bytes(d / "rezultat_bulk.xlsx", "old"); },

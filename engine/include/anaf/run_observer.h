@@ -37,6 +37,9 @@ struct RunReport {
     // Why the run stopped asking before its last batch (ANAF did not answer, its certificate
     // could not be verified), as told to RunObserver::on_notice; empty when it did not.
     std::string stopped;
+    // A bulk run's row 1, read as a header, when its code cell reads as a valid code (see
+    // header_row_code): the front ends name it, since it was not checked.
+    std::optional<std::string> header_code;
 };
 
 // A pause that ANAF asked for (Retry-After) longer than a minute, about to be taken whole.

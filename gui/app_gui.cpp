@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app_gui.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -256,6 +257,15 @@ void AnafApp::choose_file(const QString& path) {
         QStringLiteral("Fișier: ") +
         metrics.elidedText(name, Qt::ElideMiddle, metrics.averageCharWidth() * NAME_CHARS));
     lbl_file->setToolTip(QDir::toNativeSeparators(path));
+}
+
+void AnafApp::closeEvent(QCloseEvent* event) {
+    if (run_active_ &&
+        !dialogs_->question(this, QStringLiteral("Verificare în curs"), texts::CLOSE_DURING_RUN)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 // --- drag and drop ------------------------------------------------------------------------

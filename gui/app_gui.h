@@ -7,6 +7,7 @@
 #include <QString>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "dialogs.h"
 #include "safe_error.h"
 
+class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
@@ -91,6 +93,8 @@ class AnafApp : public QMainWindow {
     void status_changed(const QString& text);
 
   protected:
+    // Closing while a run is under way asks first; the answers so far stay in the history.
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     // The entry and the preview take drops of text; a dragged workbook is the window's.
@@ -119,6 +123,15 @@ class AnafApp : public QMainWindow {
     // Whether the bulk run of `path` asks each row at its invoice's date: the header of a
     // date column, when the workbook has one and the user says so. Called on the worker.
     std::optional<std::string> ledger_column_of(const QString& path);
+    // The results of the run about to start replace the current ones from its first step:
+    // a run that fails early leaves none of another list's results behind.
+    void forget_results(std::optional<QString> input);
+    // The name export offers: rezultat_<list name>.xlsx beside the list, or for a single
+    // check rezultat_single.xlsx.
+    QString export_name() const;
+    // Checks the folder of `path`, then writes it; false, after telling the user (the folder
+    // named, in Romanian), when either failed. A failed write leaves the old file.
+    bool saved(const QString& path, const std::function<void(const std::filesystem::path&)>& write);
 
     // The bar's two modes. Qt shows an indeterminate bar as a range of 0..0, so the maximum
     // is kept aside meanwhile and comes back with the determinate mode.
@@ -146,6 +159,8 @@ class AnafApp : public QMainWindow {
     std::filesystem::path proof_folder_;
     void remove_kept_replies();
     bool run_active_ = false;
+    // The workbook whose run made the current results; none for a single check's.
+    std::optional<QString> results_input_;
     int progress_maximum_ = 100;
 };
 

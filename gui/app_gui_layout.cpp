@@ -149,6 +149,8 @@ QWidget* AnafApp::build_progress_frame() {
     bar_row->addWidget(progress);
     stack->addLayout(bar_row);
     status = named(new QLabel(QStringLiteral("Gata.")), "status");
+    // A long line (the store's note after a run's counts) wraps rather than being cut off.
+    status->setWordWrap(true);
     stack->addWidget(status);
     return frame;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The runs (single and bulk, each on a worker thread of its own) and the export.
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 #include <iostream>
 
 #include <anaf/columns.h>
+#include <anaf/errors.h>
 #include <anaf/run_summary.h>
 #include <anaf/standing.h>
 #include <anaf/status.h>
@@ -124,6 +127,23 @@ QString with_stop(const QString& status, const RunReport& report) {
         return status;
     }
     return status + QStringLiteral(" ") + QString::fromStdString(report.stopped);
+}
+
+// A bulk run's status: its closing text, row 1 when it was a code taken as a header, the
+// store's note, and why no change list could be made when the history was unreadable.
+QString bulk_status(const RunSummary& summary, const RunReport& report, bool store_enabled) {
+    QString status = bulk_done_text(summary);
+    if (report.header_code) {
+        status += u' ' + QString::fromStdString(header_row_text(*report.header_code));
+    }
+    status = with_store_note(status, report);
+    if (store_enabled && report.changes && !report.changes->unreadable.empty()) {
+        status += QStringLiteral(
+                      " Istoricul răspunsurilor nu poate fi citit (%1): raportul de "
+                      "modificări nu a fost făcut.")
+                      .arg(QString::fromStdString(report.changes->unreadable));
+    }
+    return status;
 }
 
 // The body of a worker: its steps, the failure handling when a step fails, and the steps
@@ -300,7 +320,10 @@ void AnafApp::single_worker(const std::string& cif_input) {
             const QString done = single_done_text(table);
             const StatusTone tone =
                 standing_warns(table, 0) ? StatusTone::warning : StatusTone::plain;
-            gui_call(this, [&] { results_df = std::move(table); });
+            gui_call(this, [&] {
+                results_df = std::move(table);
+                results_input_.reset();
+            });
             gui_call(this, [this] { _update_preview(); });
             gui_call(this, [this] { btn_export->setEnabled(true); });
             gui_call(this, [&] { set_status(with_store_note(done, store.report), tone); });
@@ -371,6 +394,7 @@ void AnafApp::bulk_worker() {
             gui_call(this, [this] { set_status(QStringLiteral("Se citește fișierul...")); });
             const QString path =
                 gui_call(this, [this] { return bulk_input_path.value_or(QString()); });
+            gui_call(this, [&] { forget_results(path); });
             gui_call(this, [this] { set_bulk_changes(std::nullopt); });
             gui_call(this, [this] { last_proof_.reset(); });
             const std::optional<std::string> ledger = ledger_column_of(path);
@@ -389,13 +413,13 @@ void AnafApp::bulk_worker() {
             auto proof_data = proof.taken(table, ledger.has_value(), store.reused);
             gui_call(this, [&] { last_proof_ = std::move(proof_data); });
             const RunSummary summary = summarize_results(table);
+            const QString done =
+                with_stop(bulk_status(summary, store, options_.store.enabled), store);
             gui_call(this, [&] { results_df = std::move(table); });
             gui_call(this, [&] { set_bulk_changes(std::move(store.changes)); });
             gui_call(this, [this] { _update_preview(); });
             gui_call(this, [this] { btn_export->setEnabled(true); });
-            gui_call(this, [&] {
-                set_status(with_stop(with_store_note(bulk_done_text(summary), store), store));
-            });
+            gui_call(this, [&] { set_status(done); });
             if (!summary.check_digit_failures.empty()) {
                 gui_call(this, [&] {
                     dialogs_->warning(this, QStringLiteral("Verificați codurile"),
@@ -454,23 +478,57 @@ void AnafApp::export_results() {
     // The table of the moment of the click: a run started just before the click may still
     // replace the current table while the dialog is open.
     const ResultTable table = *results_df;
-    const QString path =
-        dialogs_->save_file(this, QStringLiteral("Salvează rezultatele"),
-                            QStringLiteral("Excel files (*.xlsx)"), QStringLiteral("xlsx"));
-    if (path.isEmpty()) {
+    const QString path = dialogs_->save_file(this, QStringLiteral("Salvează rezultatele"),
+                                             QStringLiteral("Excel files (*.xlsx)"),
+                                             QStringLiteral("xlsx"), export_name());
+    if (path.isEmpty() || refuses_to_replace_input(path)) {
         return;
     }
-    if (refuses_to_replace_input(path)) {
-        return;
+    if (saved(path, [&](const std::filesystem::path& file) { write_workbook(table, file); })) {
+        dialogs_->information(this, QStringLiteral("OK"),
+                              QStringLiteral("Fișierul a fost salvat cu succes."));
     }
+}
+
+void AnafApp::forget_results(std::optional<QString> input) {
+    results_df.reset();
+    results_input_ = std::move(input);
+    _update_preview();
+    btn_export->setEnabled(false);
+}
+
+QString AnafApp::export_name() const {
+    if (!results_input_) {
+        return QStringLiteral("rezultat_single.xlsx");
+    }
+    const QFileInfo input(*results_input_);
+    return input.dir().filePath(QStringLiteral("rezultat_%1.xlsx").arg(input.completeBaseName()));
+}
+
+bool AnafApp::saved(const QString& path,
+                    const std::function<void(const std::filesystem::path&)>& write) {
     try {
-        write_workbook(table, to_fs_path(path));
+        // The folder is tried first: a file that cannot be made there is told by the folder's
+        // name, and a file already there is not touched.
+        check_output_path(to_fs_path(path));
+        write(to_fs_path(path));
+    } catch (const Error& e) {
+        const bool of_the_disk = e.kind() == ErrorKind::file_not_found ||
+                                 e.kind() == ErrorKind::permission || e.kind() == ErrorKind::os;
+        if (!of_the_disk) {
+            show_safe_error(ERROR_TITLE, std::current_exception(), EXPORT_FALLBACK);
+            return false;
+        }
+        dialogs_->error(this, ERROR_TITLE,
+                        QString::fromStdString(e.what()) +
+                            QStringLiteral(". Nu am schimbat niciun fișier; alegeți alt loc sau "
+                                           "închideți fișierul dacă e deschis în alt program."));
+        return false;
     } catch (...) {
         show_safe_error(ERROR_TITLE, std::current_exception(), EXPORT_FALLBACK);
-        return;
+        return false;
     }
-    dialogs_->information(this, QStringLiteral("OK"),
-                          QStringLiteral("Fișierul a fost salvat cu succes."));
+    return true;
 }
 
 void AnafApp::save_changes() {
@@ -485,10 +543,8 @@ void AnafApp::save_changes() {
     if (path.isEmpty() || refuses_to_replace_input(path)) {
         return;
     }
-    try {
-        write_change_report(changes, to_fs_path(path));
-    } catch (...) {
-        show_safe_error(ERROR_TITLE, std::current_exception(), EXPORT_FALLBACK);
+    if (!saved(path,
+               [&](const std::filesystem::path& file) { write_change_report(changes, file); })) {
         return;
     }
     set_status(QString::fromStdString(change_summary(changes)));

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Error-box texts shared by the window's source files.
+// Box texts shared by the window's source files.
 #pragma once
 
 #include <QString>
@@ -10,5 +10,8 @@ inline const QString ERROR_TITLE = QStringLiteral("Eroare");
 inline const QString APP_CATCH_ALL = QStringLiteral("A apărut o eroare neașteptată în aplicație.");
 inline const QString WORKER_CATCH_ALL =
     QStringLiteral("A apărut o eroare neașteptată în timpul procesării.");
+inline const QString CLOSE_DURING_RUN = QStringLiteral(
+    "O verificare este în curs. Închideți programul? Răspunsurile primite până acum rămân în "
+    "istoric.");
 
 }  // namespace anaf::texts

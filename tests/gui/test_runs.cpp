@@ -29,6 +29,7 @@
 #include "application.h"
 #include "fake_anaf_service.h"
 #include "gui_test_support.h"
+#include "scratch_dir.h"
 
 namespace anaf::test {
 
@@ -437,7 +438,6 @@ class TestRuns : public QObject {
             w._update_preview();
             ui(w).btn_export->setEnabled(true);
         }
-        const QString preview = ui(w).txt_preview->toPlainText();
         const auto input = std::filesystem::path(temp->path().toStdString()) / "intrare.xlsx";
         write_code_column(input, {});
         if (kind == u"missing") {
@@ -450,14 +450,11 @@ class TestRuns : public QObject {
         QCOMPARE(dialogs->boxes, (std::vector<Box>{{"error", "Eroare", text}}));
         QCOMPARE(ui(w).status->text(), QStringLiteral("Eroare."));
         QCOMPARE(ui(w).progress->value(), 0);
-        QCOMPARE(ui(w).txt_preview->toPlainText(), preview);
-        QCOMPARE(ui(w).btn_export->isEnabled(), earlier_table);
+        // The earlier table is not this list's: neither the preview nor export offers it.
+        QCOMPARE(ui(w).txt_preview->toPlainText(), QString());
+        QVERIFY(!ui(w).btn_export->isEnabled());
+        QVERIFY(!w.results_df);
         QVERIFY(ui(w).btn_bulk->isEnabled());
-        if (earlier_table) {
-            QCOMPARE(w.results_df->cell(0, "CIF_Original"), CellValue("RO 5"));
-        } else {
-            QVERIFY(!w.results_df);
-        }
         QCOMPARE(fake->request_count(), std::size_t{0});
     }
 
@@ -608,6 +605,110 @@ class TestRuns : public QObject {
         QVERIFY(other_boxes(dialogs->boxes).empty());
     }
 
+    // A list without a header loses its first code to the header rule: the status says so.
+    // A history that cannot be read says why there is no change list.
+    void row_one_and_an_unreadable_history_are_said() {
+        const auto folder = std::filesystem::path(temp->path().toStdString());
+        // 14399840 and 18547290 pass the check digit.
+        write_workbook_rows(folder / "fara_antet.xlsx", {{"14399840"}, {"RO 18547290"}});
+        write_code_column(folder / "not-a-folder", {"x"});
+        EngineOptions options = fast_options(fake->url());
+        options.store.folder = folder / "not-a-folder" / "istoric";
+        window = std::make_unique<AnafApp>(options, dialogs);
+        AnafApp& w = *window;
+        w.choose_file(QString::fromStdString((folder / "fara_antet.xlsx").string()));
+        ui(w).btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        const QString why = QStringLiteral("nu am putut crea dosarul ") +
+                            QString::fromStdString((folder / "not-a-folder" / "istoric").string()) +
+                            QStringLiteral(": o parte a căii nu este un dosar");
+        QCOMPARE(ui(w).status->text(),
+                 QStringLiteral("Bulk check finalizat cu succes! 1 OK. Rândul 1 este tratat ca "
+                                "antet și nu a fost verificat: 14399840. Istoricul răspunsurilor "
+                                "nu a putut fi folosit (") +
+                     why +
+                     QStringLiteral("); verificarea a rulat fără el. Istoricul răspunsurilor nu "
+                                    "poate fi citit (") +
+                     why + QStringLiteral("): raportul de modificări nu a fost făcut."));
+        QCOMPARE(w.results_df->row_count(), std::size_t{1});
+        QVERIFY(!ui(w).btn_changes->isEnabled());
+    }
+
+    // Closing during a run asks; "Nu" keeps the window and its run, and once the run is over
+    // closing asks nothing.
+    void closing_during_a_run_asks_first() {
+        EngineOptions options = fast_options(fake->url());
+        options.store.folder = std::filesystem::path(temp->path().toStdString()) / "istoric";
+        window = std::make_unique<AnafApp>(options, dialogs);  // no answers of earlier tests
+        AnafApp& w = *window;
+        w.show();
+        const auto input = std::filesystem::path(temp->path().toStdString()) / "coduri.xlsx";
+        write_code_column(input, numbered_codes(250));
+        w.choose_file(QString::fromStdString(input.string()));
+        dialogs->question_answers = {false};
+        bool visible_after = false;
+        connect(&w, &AnafApp::status_changed, &w, [&](const QString& text) {
+            if (text.startsWith(QStringLiteral("Procesez pachetul 1"))) {
+                w.close();
+                visible_after = w.isVisible();
+            }
+        });
+        ui(w).btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 30000);
+        QCOMPARE(dialogs->questions,
+                 (std::vector<Box>{{"question", "Verificare în curs",
+                                    "O verificare este în curs. Închideți programul? Răspunsurile "
+                                    "primite până acum rămân în istoric."}}));
+        QVERIFY(visible_after);
+        QCOMPARE(w.results_df->row_count(), std::size_t{250});  // the run went on to its end
+        w.close();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(dialogs->questions.size(), std::size_t{1});
+    }
+
+    // Export offers a name of the list the results are of, beside it; a single check's results
+    // the menu's name.
+    void export_offers_the_lists_own_name() {
+        AnafApp& w = *window;
+        const auto input = std::filesystem::path(temp->path().toStdString()) / "parteneri mai.csv";
+        test::write_bytes(input, "CIF\nRO 123\n");
+        w.choose_file(QString::fromStdString(input.string()));
+        ui(w).btn_bulk->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        ui(w).btn_export->click();
+        ui(w).cui_entry->setText(QStringLiteral("123"));
+        ui(w).btn_single->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.run_active(), 20000);
+        ui(w).btn_export->click();
+        QCOMPARE(dialogs->save_requests.size(), std::size_t{2});
+        QCOMPARE(dialogs->save_requests[0].default_name,
+                 temp->filePath(QStringLiteral("rezultat_parteneri mai.xlsx")));
+        QCOMPARE(dialogs->save_requests[1].default_name, QStringLiteral("rezultat_single.xlsx"));
+    }
+
+    // The store's note after a run's counts is longer than the window is wide: it wraps, and
+    // the status line is as tall as its lines.
+    void a_long_status_line_is_never_cut_off() {
+        AnafApp& w = *window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString note = QStringLiteral(
+            "Bulk check finalizat cu succes! 9.512 OK, 418 negăsite, 60 invalide. Istoricul "
+            "răspunsurilor nu a putut fi folosit (nu am putut crea dosarul "
+            "/home/contabilitate/.local/share/verificare-cif: o parte a căii nu este un dosar); "
+            "verificarea a rulat fără el.");
+        w.set_status(note);
+        QTRY_VERIFY(ui(w).status->height() >= ui(w).status->heightForWidth(ui(w).status->width()));
+        QCOMPARE(ui(w).status->text(), note);
+        const QRect line(ui(w).status->mapTo(&w, QPoint(0, 0)), ui(w).status->size());
+        QVERIFY2(
+            w.rect().contains(line),
+            qPrintable(
+                QStringLiteral("%1 wide in a window %2 wide").arg(line.right()).arg(w.width())));
+        QVERIFY(ui(w).status->heightForWidth(ui(w).status->width()) >
+                ui(w).status->fontMetrics().lineSpacing());  // more than one line
+    }
+
     void unreachable_service_is_no_failure_of_the_run() {
         // Nothing listens on port 1 of the loopback address: every connection is refused.
         window = std::make_unique<AnafApp>(
@@ -724,12 +825,16 @@ class TestRuns : public QObject {
         ui(w).btn_export->click();
         QVERIFY(dialogs->boxes.empty());
 
-        const QString missing =
-            QStringLiteral("Fișierul nu a fost găsit. Reîncearcă selectarea lui.");
-        const QString permission = QStringLiteral(
-            "Nu am permisiune să citesc/scriu fișierul. Închide fișierul dacă e deschis și "
-            "încearcă din nou.");
+        // The folder is named; the old file, if any, is left as it was.
+        const QString advice = QStringLiteral(
+            ". Nu am schimbat niciun fișier; alegeți alt loc sau închideți fișierul dacă e "
+            "deschis în alt program.");
+        const QString missing = QStringLiteral("Nu pot scrie în dosarul '") +
+                                temp->filePath(QStringLiteral("nu/exista")) +
+                                QStringLiteral("': dosarul sau fișierul nu există") + advice;
         const QString occupied = temp->filePath(QStringLiteral("ocupat.xlsx"));
+        const QString permission = QStringLiteral("Nu pot scrie '") + occupied +
+                                   QStringLiteral("': în locul fișierului este un dosar") + advice;
         QVERIFY(QDir().mkdir(occupied));  // a folder holds the name: the file cannot replace it
         dialogs->save_answers = {temp->filePath(QStringLiteral("nu/exista/r.xlsx")), occupied};
         ui(w).btn_export->click();
@@ -851,7 +956,10 @@ class TestRuns : public QObject {
         QCOMPARE(probe.exitCode(), 0);
         // The stalled reply would hold the worker for 30 s; the program does not wait for it.
         QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
-        QVERIFY2(out.endsWith(QStringLiteral("closing\n")), qPrintable(out));
+        QVERIFY2(out.endsWith(QStringLiteral("closing\nQUESTION O verificare este în curs. "
+                                             "Închideți programul? Răspunsurile primite până "
+                                             "acum rămân în istoric.\n")),
+                 qPrintable(out));
         QCOMPARE(out.count(QStringLiteral("BOX")), moment == u"box" ? 1 : 0);
         QCOMPARE(QDir(temp->path()).entryList(QDir::Files), QStringList{"coduri.xlsx"});
     }

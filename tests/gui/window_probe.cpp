@@ -8,11 +8,19 @@
 //                                                  run with two companies changed)
 //                                                  screenshot-changes.png into <folder>
 //                                                  (run it under xvfb-run for a real window)
-// In close mode it prints "BOX <text>" for every box and "closing" just before it closes.
+//   window_probe question <folder>                 saves screenshot-store-note.png (a bulk run
+//                                                  whose history cannot be kept) and
+//                                                  screenshot-close-question.png (the real
+//                                                  question on closing during a run, answered
+//                                                  "Nu") into <folder>
+// In close mode it prints "BOX <text>" for every box, "closing" just before it closes and
+// "QUESTION <text>" for the question closing asks (answered "Da").
+#include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -48,6 +56,12 @@ class PrintingDialogs : public anaf::test::ScriptedDialogs {
     bool close_while_open = false;
     AnafApp* window = nullptr;
 
+    // The question on closing during a run is answered "Da".
+    bool question(QWidget*, const QString&, const QString& text) override {
+        std::cout << "QUESTION " << text.toStdString() << '\n';
+        std::cout.flush();
+        return true;
+    }
     void warning(QWidget*, const QString&, const QString& text) override { print(text); }
     void information(QWidget*, const QString&, const QString& text) override { print(text); }
     void error(QWidget*, const QString&, const QString& text) override {
@@ -160,6 +174,38 @@ void start_screenshots(const QString& folder, const QString& input, AnafApp& w,
         });
 }
 
+// The note of a history that cannot be kept after a bulk run; then, while the run's last box
+// (its codes failing the check digit) still holds it, the real question on closing. It is
+// answered "Nu", the box is closed, and the window once the run is over.
+void start_question_screenshots(const QString& folder, AnafApp& w) {
+    QObject::connect(&w, &AnafApp::status_changed, &w, [&w, folder](const QString& text) {
+        if (!text.startsWith(QStringLiteral("Bulk check"))) {
+            return;
+        }
+        QTimer::singleShot(400, &w, [&w, folder] {
+            w.grab().save(folder + QStringLiteral("/screenshot-store-note.png"));
+            QTimer::singleShot(600, &w, [&w, folder] {
+                QWidget* box = QApplication::activeModalWidget();
+                box->grab().save(folder + QStringLiteral("/screenshot-close-question.png"));
+                say(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))
+                        ->text()
+                        .toStdString()
+                        .c_str());
+                for (auto* button : box->findChildren<QPushButton*>()) {
+                    if (button->text() == u"Nu") {
+                        button->click();
+                    }
+                }
+            });
+            w.close();
+            say(w.isVisible() ? "still open" : "closed");
+            QApplication::activeModalWidget()->close();  // the run's own box
+            QTimer::singleShot(300, &w, [&w] { w.close(); });
+        });
+    });
+    ui(w).btn_bulk->click();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,8 +214,10 @@ int main(int argc, char** argv) {
     anaf::install_qt_translations(app);
     const QStringList args = app.arguments();
     const bool screenshot = args.size() == 3 && args[1] == u"screenshot";
-    if (!screenshot && !(args.size() == 4 && args[1] == u"close")) {
-        std::cerr << "usage: window_probe close request|box|bulk <folder> | screenshot <folder>\n";
+    const bool question = args.size() == 3 && args[1] == u"question";
+    if (!screenshot && !question && !(args.size() == 4 && args[1] == u"close")) {
+        std::cerr << "usage: window_probe close request|box|bulk <folder> | screenshot <folder> | "
+                     "question <folder>\n";
         return 2;
     }
     const QString folder = args.last();
@@ -177,21 +225,34 @@ int main(int argc, char** argv) {
     auto dialogs = std::make_shared<PrintingDialogs>();
     anaf::EngineOptions options = anaf::test::fast_options(fake->url());
     options.timeouts = {10.0, 60.0};
-    auto* window = new AnafApp(options, dialogs);
+    QTemporaryDir store;
+    if (question) {
+        // A file where the history's folder should be: the run goes on without it, and says so.
+        anaf::test::write_code_column(std::filesystem::path(store.path().toStdString()) / "fisier",
+                                      {"x"});
+        options.store.folder =
+            std::filesystem::path(store.path().toStdString()) / "fisier" / "verificare-cif";
+    }
+    auto* window = new AnafApp(
+        options, question ? anaf::make_qt_dialogs() : std::shared_ptr<anaf::Dialogs>(dialogs));
     dialogs->window = window;
 
     // The screenshots' input stays out of their folder; a close run keeps it there, so that
     // the test can see that nothing else was written.
     QTemporaryDir scratch;
     const std::filesystem::path input =
-        screenshot ? std::filesystem::path(scratch.path().toStdString()) /
-                         "lista_clienti_activi_pentru_verificarea_trimestriala_martie_2024.xlsx"
-                   : std::filesystem::path(folder.toStdString()) / "coduri.xlsx";
+        screenshot || question
+            ? std::filesystem::path(scratch.path().toStdString()) /
+                  "lista_clienti_activi_pentru_verificarea_trimestriala_martie_2024.xlsx"
+            : std::filesystem::path(folder.toStdString()) / "coduri.xlsx";
     anaf::test::write_code_column(input, codes(screenshot ? 25 : 250));
     const QString input_path = QString::fromStdString(input.string());
     window->show();
     if (screenshot) {
         start_screenshots(folder, input_path, *window, *fake);
+    } else if (question) {
+        window->choose_file(input_path);
+        start_question_screenshots(folder, *window);
     } else {
         window->choose_file(input_path);
         start_close_probe(args[2], *window, *fake, *dialogs);

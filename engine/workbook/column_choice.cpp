@@ -3,6 +3,7 @@
 
 #include <anaf/cif.h>
 #include <anaf/errors.h>
+#include <anaf_front/texts.h>
 
 #include "util/utf8.h"
 

@@ -69,6 +69,21 @@ std::optional<std::filesystem::path> data_folder() {
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+bool a_file_in_the_path(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (auto at = folder.parent_path(); !at.empty() && at != at.parent_path();
+         at = at.parent_path()) {
+        if (std::filesystem::is_regular_file(at, ec)) {
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+#endif
+
 void make_private_folder(const std::filesystem::path& folder) {
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) {
@@ -79,8 +94,14 @@ void make_private_folder(const std::filesystem::path& folder) {
         std::filesystem::create_directories(parent, ec);  // a failure shows in the next step
     }
 #ifdef _WIN32
-    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        fail("nu am putut crea dosarul", folder, static_cast<int>(std::errc::permission_denied));
+    if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS) {
+            // Windows says "path not found" where a file stands in the path; POSIX ENOTDIR.
+            fail("nu am putut crea dosarul", folder,
+                 a_file_in_the_path(folder) ? ENOTDIR : errno_of_windows_error(error));
+        }
+    }
 #else
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         fail("nu am putut crea dosarul", folder, errno);

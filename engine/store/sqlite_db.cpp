@@ -15,6 +15,12 @@ namespace {
 
 // The disk's own cause when SQLite names one, else `fallback`.
 std::string with_system_cause(int system_errno, const char* fallback) {
+#ifdef _WIN32
+    // SQLite keeps Windows' own error there, not an errno.
+    if (system_errno != 0) {
+        system_errno = errno_of_windows_error(static_cast<unsigned long>(system_errno));
+    }
+#endif
     return system_errno != 0 ? system_error_text(system_errno) : fallback;
 }
 
@@ -77,7 +83,11 @@ Database::Database(const std::filesystem::path& file) {
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
         nullptr);
     if (code != SQLITE_OK) {
-        const std::string message = sqlite_cause(code, db_ ? sqlite3_system_errno(db_) : 0);
+        // Windows refuses a folder at the path as it refuses a file it may not open.
+        std::error_code ec;
+        const std::string message = std::filesystem::is_directory(file, ec)
+                                        ? system_error_text(EISDIR)
+                                        : sqlite_cause(code, db_ ? sqlite3_system_errno(db_) : 0);
         sqlite3_close(db_);
         db_ = nullptr;
         throw StoreError(message, code & 0xff, StoreError::Stage::open);

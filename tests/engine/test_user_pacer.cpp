@@ -97,7 +97,7 @@ TEST(UserPacer, ARunThatFindsTheFileLockedWaitsAndSaysSoOnce) {
 TEST(UserPacer, AStampFromTheFutureCostsOneSpacingAtMost) {
     ScratchDir home;
     VirtualClock clock;
-    std::ofstream(home / PACE_FILE_NAME) << pace_line(clock.now() + 1e6);
+    std::ofstream(home / PACE_FILE_NAME, std::ios::binary) << pace_line(clock.now() + 1e6);
     UserPacer pacer(home / PACE_FILE_NAME, 1.0, Clock(clock.hooks()), {});
     pacer.wait_to_start();
     pacer.wait_to_send();

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "fake_anaf_service.h"
+#include "scratch_dir.h"
 #include "service/vat/vat_client.h"
+#include "vat_client_access.h"
 #include "virtual_clock.h"
 
 namespace anaf::test {
@@ -224,6 +226,11 @@ TEST(VatClientOutcome, ACertificateThatCannotBeVerifiedIsTriedOnce) {
     VatClientSetup setup;
     setup.hooks = clock.hooks();
     AnafVatClient client(service.url(), setup);
+    // Trust in another authority only: the check is libcurl's own then, also where the
+    // system's would accept anything (Schannel under Wine).
+    const ScratchDir trust;
+    write_bytes(trust / "authority.pem", unrelated_authority_pem());
+    AnafVatClientTestAccess::session(client).trust_only((trust / "authority.pem").string());
     const BatchAnswers answers = client.check_batch_answers({7, 8}, DATE);
     EXPECT_EQ(answers.outcome, BatchOutcome::certificate);
     EXPECT_EQ(answers.certificate_problem,

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include <anaf/errors.h>
 
@@ -254,6 +255,17 @@ std::string certificate_detail(CURL* curl, CURLcode code, const char* error_text
             return "certificatul nu este emis de o autoritate cunoscută de acest calculator";
         default:
             break;
+    }
+    // Schannel (Windows) gives no OpenSSL verdict; its text names the chain's trouble.
+    const std::string_view text(error_text);
+    if (text.find("CERT_TRUST_IS_UNTRUSTED_ROOT") != std::string_view::npos ||
+        text.find("CERT_TRUST_IS_PARTIAL_CHAIN") != std::string_view::npos ||
+        text.find("SEC_E_UNTRUSTED_ROOT") != std::string_view::npos) {
+        return "certificatul nu este emis de o autoritate cunoscută de acest calculator";
+    }
+    if (text.find("CERT_TRUST_IS_NOT_TIME_VALID") != std::string_view::npos ||
+        text.find("SEC_E_CERT_EXPIRED") != std::string_view::npos) {
+        return "certificatul a expirat sau data calculatorului este greșită";
     }
     return shortened(one_line(*error_text != '\0' ? error_text : curl_easy_strerror(code)), 120);
 }

@@ -27,27 +27,8 @@ std::string utf8_of(const std::filesystem::path& path) {
 }
 
 #ifdef _WIN32
-int errno_of(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return ENOENT;
-        case ERROR_ACCESS_DENIED:
-            return EACCES;
-        case ERROR_WRITE_PROTECT:
-            return EROFS;
-        case ERROR_DISK_FULL:
-            return ENOSPC;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EBUSY;
-        default:
-            return EIO;
-    }
-}
-
 [[noreturn]] void fail(const std::string& what) {
-    throw LockFileError(what + ": " + system_error_text(errno_of(GetLastError())));
+    throw LockFileError(what + ": " + system_error_text(errno_of_windows_error(GetLastError())));
 }
 
 OVERLAPPED whole_file() {
@@ -69,6 +50,12 @@ LockFile::LockFile(const std::filesystem::path& path)
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (handle_ == INVALID_HANDLE_VALUE) {
+        // Windows refuses a folder at the path as it refuses a file it may not open.
+        if (std::error_code ec;
+            GetLastError() == ERROR_ACCESS_DENIED && std::filesystem::is_directory(path, ec)) {
+            throw LockFileError("nu pot deschide " + utf8_of(path) + ": " +
+                                system_error_text(EISDIR));
+        }
         fail("nu pot deschide " + utf8_of(path));
     }
 }

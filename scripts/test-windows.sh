@@ -100,6 +100,12 @@ for exe in "${programs[@]}"; do
   run_one "$exe" &
 done
 wait
+# A program whose namespace or prefix could not be made left no status: it gets one more try,
+# alone (its own failures still count).
+for exe in "${programs[@]}"; do
+  name=$(basename "$exe" .exe)
+  [ -f "$results/$name.status" ] || { log "$name: not started, once more"; run_one "$exe" || true; }
+done
 
 passed=0
 failed=()

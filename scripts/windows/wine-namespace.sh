@@ -28,8 +28,10 @@ wine_namespace_start() {
   mkdir -p "/etc/netns/$WINE_NS"
   printf '127.0.0.1 localhost\n127.0.0.1 webservicesp.anaf.ro\n' >"/etc/netns/$WINE_NS/hosts"
   wine_namespace_display
-  in_namespace wineboot -i >/dev/null 2>&1
-  in_namespace wineserver -w
+  # A prefix wineboot could not finish shows in the program run in it, with its log.
+  in_namespace wineboot -i >/dev/null 2>&1 || true
+  # With a display, the desktop process may keep wineserver alive: the wait is bounded.
+  timeout 60 ip netns exec "$WINE_NS" wineserver -w || true
 }
 
 # Xvfb picks a free display itself: X's lock and socket files in /tmp are shared with every

@@ -114,6 +114,8 @@ class AnafApp : public QMainWindow {
     // What a bulk run tells the window, on its worker thread.
     class BulkObserver;
 
+    // Starts `worker` on a thread of its own; the window is busy until its last step.
+    void start_run(std::function<void()> worker);
     void single_worker(const std::string& cif_input);
     void bulk_worker();
     void update_progress_ui(int current, int total, std::optional<ResultTable> partial_df);

@@ -169,7 +169,7 @@ void run_steps(const std::function<void()>& steps,
 }
 
 // The report of a run, kept for the worker; the caller's observer (a test's) hears it too.
-class ReportKeeper final : public RunObserver {
+class ReportKeeper : public RunObserver {
   public:
     explicit ReportKeeper(RunObserver* caller) : caller_(caller) {}
     void on_finished(const RunReport& finished) override {
@@ -179,6 +179,9 @@ class ReportKeeper final : public RunObserver {
         }
     }
     RunReport report;
+
+  protected:
+    RunObserver* caller() const { return caller_; }
 
   private:
     RunObserver* caller_;
@@ -232,9 +235,9 @@ class ProofKeeping {
 
 }  // namespace
 
-class AnafApp::BulkObserver final : public RunObserver {
+class AnafApp::BulkObserver final : public ReportKeeper {
   public:
-    explicit BulkObserver(AnafApp& app) : app_(app), caller_(app.options_.observer) {}
+    explicit BulkObserver(AnafApp& app) : ReportKeeper(app.options_.observer), app_(app) {}
 
     void on_batch(const BatchStart& batch) override {
         if (batch.index == 1) {
@@ -242,8 +245,8 @@ class AnafApp::BulkObserver final : public RunObserver {
                 app_.set_status(QStringLiteral("Se verifică lotul 1 din %1...").arg(batch.total));
             });
         }
-        if (caller_ != nullptr) {
-            caller_->on_batch(batch);
+        if (caller() != nullptr) {
+            caller()->on_batch(batch);
         } else {
             // A line per batch on standard output, as the console program writes it.
             std::cout << batch_line(batch) << std::endl;
@@ -255,14 +258,14 @@ class AnafApp::BulkObserver final : public RunObserver {
     bool hears_progress() const override { return true; }
     void on_notice(const std::string& sentence) override {
         gui_call(&app_, [&] { app_.set_status(QString::fromStdString(sentence)); });
-        if (caller_ != nullptr) {
-            caller_->on_notice(sentence);
+        if (caller() != nullptr) {
+            caller()->on_notice(sentence);
         }
     }
     void on_pause(const ServicePause& pause) override {
         gui_call(&app_, [&] { app_.show_pause(pause); });
-        if (caller_ != nullptr) {
-            caller_->on_pause(pause);
+        if (caller() != nullptr) {
+            caller()->on_pause(pause);
         }
     }
     bool ask_reuse(const ReuseOffer& offer) override {
@@ -271,19 +274,17 @@ class AnafApp::BulkObserver final : public RunObserver {
                                            reuse_question(offer));
         });
     }
-    void on_finished(const RunReport& finished) override {
-        report = finished;
-        if (caller_ != nullptr) {
-            caller_->on_finished(finished);
-        }
-    }
-
-    RunReport report;
 
   private:
     AnafApp& app_;
-    RunObserver* caller_;
 };
+
+void AnafApp::start_run(std::function<void()> worker) {
+    start_worker(std::move(worker));
+    // Set once the thread exists; its last step, which clears the flag, can only run on
+    // this thread after we return.
+    run_active_ = true;
+}
 
 // --- single run ---------------------------------------------------------------------------
 
@@ -296,10 +297,7 @@ void AnafApp::run_single() {
         dialogs_->error(this, ERROR_TITLE, QStringLiteral("Introdu un CUI/CIF."));
         return;
     }
-    start_worker([this, input = text.toStdString()] { single_worker(input); });
-    // Set once the thread exists; its last step, which clears the flag, can only run on
-    // this thread after we return.
-    run_active_ = true;
+    start_run([this, input = text.toStdString()] { single_worker(input); });
 }
 
 void AnafApp::single_worker(const std::string& cif_input) {
@@ -358,8 +356,7 @@ void AnafApp::run_bulk() {
         return;
     }
     set_progress_determinate(0);
-    start_worker([this] { bulk_worker(); });
-    run_active_ = true;
+    start_run([this] { bulk_worker(); });
 }
 
 // The bar names the end of the pause until the batch is done.

@@ -167,62 +167,6 @@ void check_transport(const std::string& url) {
     throw InvalidSchemaError("refusing to send a request without TLS to " + parts.host);
 }
 
-bool is_connection_failure(CURLcode code) {
-    switch (code) {
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_HTTP2:
-        case CURLE_PARTIAL_FILE:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_GOT_NOTHING:
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_SHUTDOWN_FAILED:
-        case CURLE_SSL_CRL_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_HTTP2_STREAM:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Our own short words for the failures a user meets; libcurl's English text stays behind as
-// a detail only for the rare kinds that have none of their own.
-const char* connection_words(CURLcode code) {
-    switch (code) {
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return "adresa serverului nu a putut fi găsită (DNS)";
-        case CURLE_COULDNT_CONNECT:
-            return "conectarea la server a eșuat";
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_SHUTDOWN_FAILED:
-            return "conexiunea securizată (TLS) cu serverul a eșuat";
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CRL_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-            return "certificatul serverului nu a putut fi verificat";
-        case CURLE_WEIRD_SERVER_REPLY:
-            return "serverul a trimis un răspuns HTTP de neînțeles";
-        default:
-            return "conexiunea cu serverul s-a întrerupt";
-    }
-}
-
 bool is_certificate_failure(CURLcode code) {
     switch (code) {
         case CURLE_SSL_CERTPROBLEM:
@@ -238,6 +182,59 @@ bool is_certificate_failure(CURLcode code) {
     }
 }
 
+bool is_connection_failure(CURLcode code) {
+    if (is_certificate_failure(code)) {
+        return true;
+    }
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP2:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_HTTP2_STREAM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Our own short words for the failures a user meets; libcurl's English text stays behind as
+// a detail only for the rare kinds that have none of their own.
+const char* connection_words(CURLcode code) {
+    if (is_certificate_failure(code)) {
+        return "certificatul serverului nu a putut fi verificat";
+    }
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "adresa serverului nu a putut fi găsită (DNS)";
+        case CURLE_COULDNT_CONNECT:
+            return "conectarea la server a eșuat";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+            return "conexiunea securizată (TLS) cu serverul a eșuat";
+        case CURLE_WEIRD_SERVER_REPLY:
+            return "serverul a trimis un răspuns HTTP de neînțeles";
+        default:
+            return "conexiunea cu serverul s-a întrerupt";
+    }
+}
+
+// The causes both TLS libraries name, worded once for OpenSSL's verdicts and Schannel's texts.
+constexpr const char* UNKNOWN_AUTHORITY =
+    "certificatul nu este emis de o autoritate cunoscută de acest calculator";
+constexpr const char* EXPIRED_OR_WRONG_CLOCK =
+    "certificatul a expirat sau data calculatorului este greșită";
+
 // Why the certificate failed: OpenSSL's verdict in our words for the causes a user can act
 // on (the machine's clock, a program between this machine and ANAF), else libcurl's text.
 std::string certificate_detail(CURL* curl, CURLcode code, const char* error_text) {
@@ -247,12 +244,12 @@ std::string certificate_detail(CURL* curl, CURLcode code, const char* error_text
         case 9:  // X509_V_ERR_CERT_NOT_YET_VALID
             return "certificatul nu este încă valabil: verificați data și ora calculatorului";
         case 10:  // X509_V_ERR_CERT_HAS_EXPIRED
-            return "certificatul a expirat sau data calculatorului este greșită";
+            return EXPIRED_OR_WRONG_CLOCK;
         case 18:  // X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT
         case 19:  // X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN
         case 20:  // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
         case 21:  // X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE
-            return "certificatul nu este emis de o autoritate cunoscută de acest calculator";
+            return UNKNOWN_AUTHORITY;
         default:
             break;
     }
@@ -261,11 +258,11 @@ std::string certificate_detail(CURL* curl, CURLcode code, const char* error_text
     if (text.find("CERT_TRUST_IS_UNTRUSTED_ROOT") != std::string_view::npos ||
         text.find("CERT_TRUST_IS_PARTIAL_CHAIN") != std::string_view::npos ||
         text.find("SEC_E_UNTRUSTED_ROOT") != std::string_view::npos) {
-        return "certificatul nu este emis de o autoritate cunoscută de acest calculator";
+        return UNKNOWN_AUTHORITY;
     }
     if (text.find("CERT_TRUST_IS_NOT_TIME_VALID") != std::string_view::npos ||
         text.find("SEC_E_CERT_EXPIRED") != std::string_view::npos) {
-        return "certificatul a expirat sau data calculatorului este greșită";
+        return EXPIRED_OR_WRONG_CLOCK;
     }
     return shortened(one_line(*error_text != '\0' ? error_text : curl_easy_strerror(code)), 120);
 }

@@ -294,13 +294,16 @@ TEST(ConsoleMenu, StoreNeitherChangesTheDialogueNorSkipsNumbers) {
     expect_cells(dir / "rezultat_bulk.xlsx", std::map<std::string, std::string>{{"C2", "OK"}});
 }
 
-// A run in which ANAF answered nothing is no success: the closing line says how many codes
-// got no answer, the check-digit warning does not claim they were checked, and the menu
-// exits 3 as the command line's bulk does.
-TEST(ConsoleMenu, BulkWithoutAnswersSaysSoAndExitsThree) {
-    ScratchDir dir;
-    make_codes(dir);
-    test::CurrentDirGuard cwd(dir.path());
+// What the menu's bulk choice of in/coduri.xlsx (current folder) did while ANAF answered 503
+// to every request: no answer store, no waits.
+struct RunWhileDown {
+    int exit_code = 0;
+    std::string out;
+    std::string err;
+    std::size_t requests = 0;
+};
+
+RunWhileDown bulk_while_anaf_is_down() {
     test::FakeAnafService service;
     service.set_handler([](const test::RecordedRequest&) {
         test::FakeReply down;
@@ -313,8 +316,20 @@ TEST(ConsoleMenu, BulkWithoutAnswersSaysSoAndExitsThree) {
     options.store.enabled = false;
     std::istringstream in("2\nin/coduri.xlsx\n");
     std::ostringstream out, err;
-    EXPECT_EQ(run_console_menu(in, out, options, err), 3);
-    const std::string said = out.str();
+    const int exit_code = run_console_menu(in, out, options, err);
+    return {exit_code, out.str(), err.str(), service.request_count()};
+}
+
+// A run in which ANAF answered nothing is no success: the closing line says how many codes
+// got no answer, the check-digit warning does not claim they were checked, and the menu
+// exits 3 as the command line's bulk does.
+TEST(ConsoleMenu, BulkWithoutAnswersSaysSoAndExitsThree) {
+    ScratchDir dir;
+    make_codes(dir);
+    test::CurrentDirGuard cwd(dir.path());
+    const RunWhileDown run = bulk_while_anaf_is_down();
+    EXPECT_EQ(run.exit_code, 3);
+    const std::string& said = run.out;
     EXPECT_NE(said.find("Bulk check finalizat, dar 1 cod nu a primit răspuns de la ANAF. "),
               std::string::npos)
         << said;
@@ -329,23 +344,12 @@ TEST(ConsoleMenu, AnOutageStopsTheRunAndSaysSo) {
     fs::create_directory(dir / "in");
     fixtures::write_code_workbook(dir / "in" / "coduri.xlsx", fixtures::numbered_codes(1, 350));
     test::CurrentDirGuard cwd(dir.path());
-    test::FakeAnafService service;
-    service.set_handler([](const test::RecordedRequest&) {
-        test::FakeReply down;
-        down.status = 503;
-        return down;
-    });
-    EngineOptions options;
-    options.api_url = service.url();
-    options.hooks.sleep = [](double) {};
-    options.store.enabled = false;
-    std::istringstream in("2\nin/coduri.xlsx\n");
-    std::ostringstream out, err;
-    EXPECT_EQ(run_console_menu(in, out, options, err), 3);
-    EXPECT_EQ(err.str(),
+    const RunWhileDown run = bulk_while_anaf_is_down();
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.err,
               "ANAF nu răspunde: verificarea s-a oprit după 3 loturi fără răspuns. Rulați din nou "
               "mai târziu: se vor întreba doar codurile rămase.\n");
-    EXPECT_EQ(service.request_count(), 27u);
+    EXPECT_EQ(run.requests, 27u);
     expect_cells(dir / "rezultat_bulk.xlsx",
                  std::map<std::string, std::string>{{"C302", "FARA_RASPUNS_DUPA_RETRY"}});
 }

@@ -18,6 +18,7 @@
 #include "scratch_dir.h"
 #include "service/vat/vat_client.h"
 #include "vat_client_access.h"
+#include "vat_client_checks.h"
 #include "virtual_clock.h"
 
 namespace anaf::test {
@@ -36,26 +37,6 @@ FakeReply reply_status(int status, std::vector<std::pair<std::string, std::strin
 
 FakeReply too_many(const std::string& retry_after) {
     return reply_status(429, {{"Retry-After", retry_after}});
-}
-
-std::string status_of(const ResultRow& row) {
-    return text_form(row.get("Status"));
-}
-
-std::vector<double> starts_since(const FakeAnafService& service, double origin) {
-    std::vector<double> out;
-    for (const auto& r : service.requests()) {
-        out.push_back(r.start_seconds - origin);
-    }
-    return out;
-}
-
-void expect_times(const std::vector<double>& actual, const std::vector<double>& expected,
-                  const char* what) {
-    ASSERT_EQ(actual.size(), expected.size()) << what;
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        EXPECT_NEAR(actual[i], expected[i], 1e-9) << what << " #" << i;
-    }
 }
 
 // A client aimed at a fake service, both on one virtual clock.

@@ -10,6 +10,7 @@
 #include "scratch_dir.h"
 #include "service/vat/vat_client.h"
 #include "vat_client_access.h"
+#include "vat_client_checks.h"
 #include "virtual_clock.h"
 
 namespace anaf::test {
@@ -18,30 +19,10 @@ namespace {
 const std::string DATE = "2026-12-18";
 using json = nlohmann::json;
 
-std::vector<double> starts_since(const FakeAnafService& service, double origin) {
-    std::vector<double> out;
-    for (const auto& r : service.requests()) {
-        out.push_back(r.start_seconds - origin);
-    }
-    return out;
-}
-
-void expect_times(const std::vector<double>& actual, const std::vector<double>& expected,
-                  const char* what) {
-    ASSERT_EQ(actual.size(), expected.size()) << what;
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        EXPECT_NEAR(actual[i], expected[i], 1e-9) << what << " #" << i;
-    }
-}
-
 std::string found_body(std::int64_t cui) {
     return json{{"found", json::array({FakeAnafService::company_record(cui, DATE)})},
                 {"notFound", json::array()}}
         .dump();
-}
-
-std::string status_of(const ResultRow& row) {
-    return text_form(row.get("Status"));
 }
 
 // Two clients that borrow one pace space their requests together; each alone would send

@@ -19,6 +19,7 @@
 
 #include "check/chunked.h"
 #include "fake_anaf_service.h"
+#include "fake_check_options.h"
 #include "record/record_schema.h"
 #include "record/reference_reader.h"
 #include "scratch_dir.h"
@@ -56,10 +57,7 @@ struct BulkRun {
     } batch_lines{out};
 
     EngineOptions options() {
-        EngineOptions o;
-        o.api_url = service.url();
-        o.hooks = clock.hooks();
-        o.timeouts = {5.0, 5.0};
+        EngineOptions o = test::fake_check_options(service, clock);
         o.observer = &batch_lines;
         return o;
     }

@@ -12,6 +12,7 @@
 #include <anaf/checks.h>
 
 #include "fake_anaf_service.h"
+#include "fake_check_options.h"
 #include "scratch_dir.h"
 #include "store/answer_store.h"
 #include "store/data_folder.h"
@@ -65,10 +66,7 @@ struct Runs {
 
     ResultTable run(const std::string& date, const fs::path& output, ChangeList* changes = nullptr,
                     ReusePolicy reuse = ReusePolicy::never) {
-        EngineOptions o;
-        o.api_url = service.url();
-        o.hooks = clock.hooks();
-        o.timeouts = {5.0, 5.0};
+        EngineOptions o = test::fake_check_options(service, clock);
         o.date = date;
         o.store.folder = dir / "home";
         o.store.reuse = reuse;

@@ -21,6 +21,7 @@
 #include <anaf/workbook.h>
 
 #include "fake_anaf_service.h"
+#include "fake_check_options.h"
 #include "report_keeper.h"
 #include "scratch_dir.h"
 #include "virtual_clock.h"
@@ -73,10 +74,7 @@ struct Ledger {
     }
 
     EngineOptions options(ReusePolicy reuse = ReusePolicy::never) {
-        EngineOptions o;
-        o.api_url = service.url();
-        o.hooks = clock.hooks();
-        o.timeouts = {5.0, 5.0};
+        EngineOptions o = test::fake_check_options(service, clock);
         o.store.folder = home.path();
         o.store.reuse = reuse;
         return o;

@@ -16,6 +16,7 @@
 
 #include "child_process.h"
 #include "fake_anaf_service.h"
+#include "fake_check_options.h"
 #include "scratch_dir.h"
 #include "store/answer_store.h"
 #include "store/data_folder.h"
@@ -65,10 +66,7 @@ struct Checks {
     RunReport& report = observer.report;
 
     EngineOptions options(ReusePolicy reuse = ReusePolicy::never) {
-        EngineOptions o;
-        o.api_url = service.url();
-        o.hooks = clock.hooks();
-        o.timeouts = {5.0, 5.0};
+        EngineOptions o = test::fake_check_options(service, clock);
         o.store.folder = home.path();
         o.store.reuse = reuse;
         o.observer = &observer;

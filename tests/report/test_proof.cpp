@@ -26,6 +26,7 @@
 #include <anaf/errors.h>
 
 #include "fake_anaf_service.h"
+#include "fake_check_options.h"
 #include "pdf_application.h"
 #include "proof.h"
 #include "scratch_dir.h"
@@ -150,10 +151,7 @@ struct ProvedRun {
     }
 
     EngineOptions options() {
-        EngineOptions o;
-        o.api_url = service.url();
-        o.hooks = clock.hooks();
-        o.timeouts = {5.0, 5.0};
+        EngineOptions o = test::fake_check_options(service, clock);
         o.store.folder = home.path();
         o.on_request = recorder.observer();
         return o;

@@ -15,17 +15,9 @@ ROUNDS=${ROUNDS:-5}
 JOBS=${JOBS:-4}
 codes=${1:-100000}
 
-if [ ! -x "$BEFORE_DIR/build/bin/changes_bench" ]; then
-  rm -rf "$BEFORE_DIR/src"
-  mkdir -p "$BEFORE_DIR/src"
-  git archive "$BEFORE_COMMIT" | tar -x -C "$BEFORE_DIR/src"
-  cmake -S "$BEFORE_DIR/src" -B "$BEFORE_DIR/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DANAF_BUILD_BENCH=ON -DANAF_BUILD_TESTING=ON -DANAF_BUILD_GUI=OFF >/dev/null
-  cmake --build "$BEFORE_DIR/build" -j "$JOBS" --target changes_bench
-fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DANAF_BUILD_BENCH=ON \
-  -DANAF_BUILD_TESTING=ON -DANAF_BUILD_GUI=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target changes_bench
+# shellcheck source=bench/build_before_after.sh
+source bench/build_before_after.sh
+build_before_and_after changes_bench
 
 before=$BEFORE_DIR/build/bin/changes_bench
 after=$BUILD_DIR/bin/changes_bench

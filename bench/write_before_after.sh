@@ -13,17 +13,9 @@ BEFORE_DIR=${BEFORE_DIR:-build-bench-before}
 BUILD_DIR=${BUILD_DIR:-build-bench}
 JOBS=$(($(nproc) < 8 ? $(nproc) : 8))
 
-if [ ! -x "$BEFORE_DIR/build/bin/workbook_bench" ]; then
-  rm -rf "$BEFORE_DIR/src"
-  mkdir -p "$BEFORE_DIR/src"
-  git archive "$BEFORE_COMMIT" | tar -x -C "$BEFORE_DIR/src"
-  cmake -S "$BEFORE_DIR/src" -B "$BEFORE_DIR/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DANAF_BUILD_BENCH=ON -DANAF_BUILD_TESTING=ON -DANAF_BUILD_GUI=OFF >/dev/null
-  cmake --build "$BEFORE_DIR/build" -j "$JOBS" --target workbook_bench
-fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DANAF_BUILD_BENCH=ON \
-  -DANAF_BUILD_TESTING=ON -DANAF_BUILD_GUI=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target workbook_bench
+# shellcheck source=bench/build_before_after.sh
+source bench/build_before_after.sh
+build_before_and_after workbook_bench
 
 before=$(realpath "$BEFORE_DIR/build/bin/workbook_bench")
 for codes in "${@:-100000 1047000}"; do

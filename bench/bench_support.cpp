@@ -125,6 +125,17 @@ std::string machine_summary() {
            uts.release + ", load average " + (load.empty() ? "?" : load) + " at the start";
 }
 
+void set_options(int argc, char** argv, const OptionSetters& setters) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i], value = argv[i + 1];
+        const auto setter = setters.find(flag);
+        if (setter == setters.end()) {
+            throw std::invalid_argument("unknown option " + flag);
+        }
+        setter->second(value);
+    }
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) {
         return 0.0;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,14 @@ std::string self_path();
 // "16 x AMD EPYC, 23 GiB RAM, Linux 6.1, load average 0.52 at the start": the machine the
 // figures come from, and how busy it was.
 std::string machine_summary();
+
+// What each option of a benchmark's command line sets from its value.
+using OptionSetters = std::map<std::string, std::function<void(const std::string&)>>;
+
+// Hands each "--option value" pair of argv, from argv[1] on, to its option's setter, in order
+// (a last word without a value is passed over). Throws std::invalid_argument
+// "unknown option --x" at an option without a setter.
+void set_options(int argc, char** argv, const OptionSetters& setters);
 
 double median(std::vector<double> values);
 long median(std::vector<long> values);

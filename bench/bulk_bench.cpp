@@ -399,26 +399,15 @@ std::vector<std::size_t> size_list(const std::string& text) {
 
 Options parse(int argc, char** argv) {
     Options opt;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i], value = argv[i + 1];
-        if (flag == "--sizes") {
-            opt.sizes = size_list(value);
-        } else if (flag == "--table-sizes") {
-            opt.table_sizes = size_list(value);
-        } else if (flag == "--repeats") {
-            opt.repeats = std::stoi(value);
-        } else if (flag == "--without-store") {
-            opt.without_store = value == "yes";
-        } else if (flag == "--warm-store") {
-            opt.warm_store = value == "yes";
-        } else if (flag == "--output") {
-            opt.output = value == "yes";
-        } else if (flag == "--dir") {
-            opt.dir = value;
-        } else {
-            throw std::invalid_argument("unknown option " + flag);
-        }
-    }
+    set_options(
+        argc, argv,
+        {{"--sizes", [&](const std::string& value) { opt.sizes = size_list(value); }},
+         {"--table-sizes", [&](const std::string& value) { opt.table_sizes = size_list(value); }},
+         {"--repeats", [&](const std::string& value) { opt.repeats = std::stoi(value); }},
+         {"--without-store", [&](const std::string& value) { opt.without_store = value == "yes"; }},
+         {"--warm-store", [&](const std::string& value) { opt.warm_store = value == "yes"; }},
+         {"--output", [&](const std::string& value) { opt.output = value == "yes"; }},
+         {"--dir", [&](const std::string& value) { opt.dir = value; }}});
     if (opt.sizes.empty()) {
         throw std::invalid_argument("--sizes needs at least one size");
     }

@@ -108,22 +108,12 @@ std::int64_t record_run(AnswerStore& store, const Runs& runs, const std::vector<
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i], value = argv[i + 1];
-        if (flag == "--codes") {
-            o.codes = std::stoul(value);
-        } else if (flag == "--changed") {
-            o.changed = std::stod(value);
-        } else if (flag == "--repeats") {
-            o.repeats = std::stoi(value);
-        } else if (flag == "--unkept") {
-            o.unkept = value == "yes";
-        } else if (flag == "--dir") {
-            o.dir = value;
-        } else {
-            throw std::invalid_argument("unknown option " + flag);
-        }
-    }
+    set_options(argc, argv,
+                {{"--codes", [&](const std::string& value) { o.codes = std::stoul(value); }},
+                 {"--changed", [&](const std::string& value) { o.changed = std::stod(value); }},
+                 {"--repeats", [&](const std::string& value) { o.repeats = std::stoi(value); }},
+                 {"--unkept", [&](const std::string& value) { o.unkept = value == "yes"; }},
+                 {"--dir", [&](const std::string& value) { o.dir = value; }}});
     return o;
 }
 

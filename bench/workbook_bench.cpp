@@ -365,28 +365,16 @@ int driver(Options opt) {
 
 Options parse(int argc, char** argv) {
     Options opt;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i], value = argv[i + 1];
-        if (flag == "--codes") {
-            opt.codes = std::stoul(value);
-        } else if (flag == "--repeats") {
-            opt.repeats = std::stoi(value);
-        } else if (flag == "--py-repeats") {
-            opt.py_repeats = std::stoi(value);
-        } else if (flag == "--python") {
-            opt.python = value;
-        } else if (flag == "--script") {
-            opt.script = value;
-        } else if (flag == "--before") {
-            opt.before = value;
-        } else if (flag == "--steps") {
-            opt.only_write = value == "write";
-        } else if (flag == "--dir") {
-            opt.dir = value;
-        } else {
-            throw std::invalid_argument("unknown option " + flag);
-        }
-    }
+    set_options(
+        argc, argv,
+        {{"--codes", [&](const std::string& value) { opt.codes = std::stoul(value); }},
+         {"--repeats", [&](const std::string& value) { opt.repeats = std::stoi(value); }},
+         {"--py-repeats", [&](const std::string& value) { opt.py_repeats = std::stoi(value); }},
+         {"--python", [&](const std::string& value) { opt.python = value; }},
+         {"--script", [&](const std::string& value) { opt.script = value; }},
+         {"--before", [&](const std::string& value) { opt.before = value; }},
+         {"--steps", [&](const std::string& value) { opt.only_write = value == "write"; }},
+         {"--dir", [&](const std::string& value) { opt.dir = value; }}});
     return opt;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/column_names.h"
 #include "record/record_reader.h"
+#include "util/lending_pool.h"
 
 namespace anaf {
 
@@ -19,8 +20,7 @@ ResultRow short_row(std::int64_t cui, std::string_view status) {
 }
 
 ResultRow found_row(std::string_view record) {
-    thread_local RecordReader reader;
-    return reader.found_row(record);
+    return shared_pool<RecordReader>().lend()->found_row(record);
 }
 
 ResultRow not_found_row(std::int64_t cui) {

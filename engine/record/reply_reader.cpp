@@ -14,6 +14,7 @@
 #include "record/record_sections.h"
 #include "record/reference_reader.h"
 #include "util/json_spans.h"
+#include "util/lending_pool.h"
 
 namespace anaf {
 namespace {
@@ -60,7 +61,8 @@ std::optional<std::optional<dom::array>> list_member(dom::element reply, std::st
     return std::optional<dom::array>(list);
 }
 
-// Replies of up to this size keep the parser's buffers for the next one.
+// A reply of up to this size is read by a parser lent from the pool, whose buffers then serve
+// the next reply on any thread; a larger one by a parser of its own, freed with its buffers.
 constexpr std::size_t KEPT_PARSER_BYTES = std::size_t{4} << 20;
 
 }  // namespace
@@ -73,9 +75,12 @@ Reply Reply::read_with_nlohmann(std::string body) {
 }
 
 Reply Reply::read(std::string body) {
-    thread_local dom::parser kept;
+    std::optional<LendingPool<dom::parser>::Loan> kept;
     dom::parser once;
-    dom::parser& parser = body.size() <= KEPT_PARSER_BYTES ? kept : once;
+    if (body.size() <= KEPT_PARSER_BYTES) {
+        kept.emplace(shared_pool<dom::parser>().lend());
+    }
+    dom::parser& parser = kept ? **kept : once;
     dom::element root;
     if (body.starts_with("\xEF\xBB\xBF") || parser.parse(body).get(root) != SUCCESS ||
         !root.is_object()) {

@@ -4,11 +4,15 @@
 // on generated bodies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_anaf_service.h"
 #include "reply_outcome.h"
+#include "util/lending_pool.h"
 
 namespace anaf::test {
 namespace {
@@ -104,6 +108,87 @@ TEST(ReplyReader, ReadsEveryReplyAsNlohmannDoes) {
         }
         EXPECT_EQ(fast, c.fast);
     }
+}
+
+// A body read as a run reads it: the reply's rows, then each found company's row again from the
+// record's stored text (as a resumed run or the store's reuse reads it). The reference takes
+// that row from nlohmann's reading of the reply.
+std::string reading(const std::string& body, bool fast) {
+    std::string out = reply_outcome(body, fast);
+    Answers answers;
+    (fast ? Reply::read(body) : Reply::read_with_nlohmann(body)).apply(answers);
+    std::vector<std::int64_t> found;
+    for (const auto& [cui, answer] : answers) {
+        if (!answer.record.empty()) {
+            found.push_back(cui);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    for (const std::int64_t cui : found) {
+        const Answer& answer = answers.at(cui);
+        out += std::to_string(cui) +
+               " stored:" + row_text(fast ? found_row(answer.record) : answer.row) + "\n";
+    }
+    return out;
+}
+
+// Replies read on many short threads, several at once, each thread ending after its read (as
+// the office server's and the window's threads do): each thread gets its own reply's rows (a
+// parser lent to two readers at once would mix them), and a thread's end has nothing of the
+// reading left to destroy (with mingw-w64 a thread_local parser's destructor ran on freed TLS
+// storage there, and the program crashed in free()).
+TEST(ReplyReader, ShortThreadsEachReadTheirOwnReply) {
+    constexpr int THREADS = 240;
+    constexpr std::size_t AT_ONCE = 8;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < THREADS; ++i) {
+        json found = json::array();
+        for (int k = 1; k <= 4; ++k) {
+            found.push_back(FakeAnafService::company_record((100 * i) + k, "2026-12-18"));
+        }
+        bodies.push_back(json{{"found", found}, {"notFound", {(100 * i) + 99}}}.dump());
+    }
+    std::vector<std::string> read(THREADS);
+    std::vector<std::thread> running;
+    for (int i = 0; i < THREADS; ++i) {
+        if (running.size() == AT_ONCE) {
+            running.front().join();
+            running.erase(running.begin());
+        }
+        running.emplace_back([&, i] { read[i] = reading(bodies[i], true); });
+    }
+    for (std::thread& thread : running) {
+        thread.join();
+    }
+    for (int i = 0; i < THREADS; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read[i], reading(bodies[i], false));
+    }
+}
+
+// The objects lent at once are distinct; each one given back (once, however its loan moved) is
+// lent again, to whichever thread asks, before a new one is made.
+TEST(LendingPool, LendsAnObjectToOneHolderAtATimeAndKeepsItForTheNext) {
+    LendingPool<int> pool;
+    const auto lend_at_once = [&pool](std::size_t count) {
+        std::vector<LendingPool<int>::Loan> loans;  // moved as the vector grows
+        std::set<const int*> lent;
+        for (std::size_t i = 0; i < count; ++i) {
+            loans.push_back(pool.lend());
+            lent.insert(&*loans.back());
+        }
+        return lent;
+    };
+    const std::set<const int*> made = lend_at_once(3);
+    EXPECT_EQ(made.size(), 3U);
+    for (int i = 0; i < 10; ++i) {
+        const int* lent = nullptr;
+        std::thread([&] { lent = &*pool.lend(); }).join();
+        EXPECT_TRUE(made.contains(lent));
+    }
+    const std::set<const int*> again = lend_at_once(4);
+    EXPECT_EQ(again.size(), 4U);
+    EXPECT_TRUE(std::includes(again.begin(), again.end(), made.begin(), made.end()));
 }
 
 }  // namespace

@@ -15,6 +15,16 @@
 
 namespace anaf::test {
 
+// A row's cells, each with its kind.
+inline std::string row_text(const ResultRow& row) {
+    std::string out;
+    row.for_each([&](const ColumnName& name, CellView value) {
+        out += " " + name.str() + "=" + std::to_string(static_cast<int>(value.kind())) + "/" +
+               text_form(value);
+    });
+    return out;
+}
+
 inline std::string reply_outcome(const std::string& body, bool fast) {
     Answers rows;
     rows.emplace(7, Answer{short_row(7, "FARA_RASPUNS"), {}});  // a row an earlier pass left
@@ -34,12 +44,7 @@ inline std::string reply_outcome(const std::string& body, bool fast) {
     std::sort(cuis.begin(), cuis.end());
     for (const std::int64_t cui : cuis) {
         out += std::to_string(cui) + ":";
-        out += " record=" + rows.at(cui).record + " |";
-        rows.at(cui).row.for_each([&](const ColumnName& name, CellView value) {
-            out += " " + name.str() + "=" + std::to_string(static_cast<int>(value.kind())) + "/" +
-                   text_form(value);
-        });
-        out += "\n";
+        out += " record=" + rows.at(cui).record + " |" + row_text(rows.at(cui).row) + "\n";
     }
     return out;
 }

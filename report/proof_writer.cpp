@@ -119,15 +119,9 @@ void write_zip(const fs::path& target, const ProofFiles& files) {
     }
     entries.push_back({"manifest.json", files.manifest, {}});
     entries.push_back({"dovada.pdf", files.pdf, {}});
-    Scratch zip{temporary_sibling(target)};
-    write_zip_file(zip.path, entries);
     std::error_code ec;
-    fs::remove(target, ec);
-    fs::rename(zip.path, target, ec);
-    if (ec) {
-        fail_write(target);
-    }
-    zip.path.clear();
+    fs::remove(target, ec);  // nothing, or an empty folder: check_proof_target said so
+    write_zip_file(target, entries);
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ c_libraries='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unicode/|curl/|expat
 sources=()
 skipped=()
 while read -r src; do
-  if grep -qE "$c_libraries" "$src"; then
+  if [[ $src == *_posix.cpp ]]; then
+    continue  # the POSIX side of a platform pair (CMake builds its _windows.cpp instead)
+  elif grep -qE "$c_libraries" "$src"; then
     skipped+=("$src")
   else
     sources+=("$src")
@@ -41,9 +43,11 @@ compiled=${#sources[@]}
 echo "check-windows: $compiled sources compile for Windows; not here (C libraries): ${skipped[*]}"
 
 "$CXX" "${flags[@]}" -O1 -static -o "$work/test_replace_held_file.exe" \
-  tests/windows/test_replace_held_file.cpp engine/workbook/atomic_replace.cpp
+  tests/windows/test_replace_held_file.cpp engine/workbook/atomic_replace.cpp \
+  engine/workbook/pending_file_windows.cpp
 "$CXX" "${flags[@]}" -O1 -static -o "$work/test_write_wide_path.exe" \
   tests/windows/test_write_wide_path.cpp engine/workbook/atomic_replace.cpp \
+  engine/workbook/pending_file_windows.cpp \
   engine/workbook/xlsx/zip_writer.cpp engine/workbook/xlsx/zip_write_thread.cpp \
   engine/workbook/xlsx/sheet_stream_writer.cpp engine/core/cell_value.cpp -lz
 if command -v wine >/dev/null; then

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Replacing a file only once its new content is complete: written to a temporary file beside
-// it, flushed to disk, then renamed over it. A failure leaves the old file as it was and
-// removes the temporary file.
+// Replacing a file only once its new content is complete: written to a file of its own in the
+// same folder, flushed to disk, then put in place of the target in one step. A failure leaves
+// the old file as it was and removes the new one; so does a process killed meanwhile, where
+// the system allows (below).
 #pragma once
 
 #include <filesystem>
@@ -9,19 +10,18 @@
 #include <memory>
 #include <string>
 
+#include "util/file_ptr.h"
+
 namespace anaf {
 
-// Calls write(temp) for a new, empty temporary file in path's folder, then puts it in place.
-// Throws FileNotFoundError (missing folder), PermissionError (read-only or locked target),
-// OsError otherwise; failures of `write` pass through.
-void replace_atomically(const std::filesystem::path& path,
-                        const std::function<void(const std::filesystem::path& temp)>& write);
-
-// A new file that takes the place of `target` only on commit(), for a write that lasts a
-// whole run. Where the system allows (Linux's O_TMPFILE) the file has no name until then, so
-// a process killed meanwhile leaves no trace of it; elsewhere it is a hidden temporary file
-// beside the target, removed again when the object is destroyed uncommitted. Throws as
-// replace_atomically does.
+// A new file that takes the place of `target` only on commit(). A process killed before then
+// leaves no trace of it where the system allows: on Linux the file has no name until commit
+// (O_TMPFILE); on Windows it is marked for deletion from its creation until the moment it is
+// renamed over the target, so Windows removes it with the last handle of a killed process.
+// Elsewhere (or on a file system without these) it is a hidden temporary file beside the
+// target, removed again when the object is destroyed uncommitted. Throws FileNotFoundError
+// (missing folder), PermissionError (read-only or locked target, or one another program holds
+// open, as Excel holds a workbook), OsError otherwise.
 class PendingFile {
   public:
     explicit PendingFile(const std::filesystem::path& target);
@@ -29,8 +29,11 @@ class PendingFile {
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    // Where to write the content: open it for writing (it exists, empty).
-    const std::filesystem::path& path() const;
+    const std::filesystem::path& target() const;
+    // A stream that writes the content from the file's start (once: a file marked for deletion
+    // cannot be opened again by name). Close it, checking that the close succeeded, before
+    // commit(). Throws OsError when the stream cannot be made.
+    detail::FilePtr open_stream();
     // Flushes the file to disk and puts it in place of the target.
     void commit();
 
@@ -38,6 +41,11 @@ class PendingFile {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Calls write(stream) for the stream of a new PendingFile, then puts the file in place. Throws
+// as PendingFile does; failures of `write` pass through.
+void replace_atomically(const std::filesystem::path& path,
+                        const std::function<void(detail::FilePtr out)>& write);
 
 // The path as UTF-8 text, for messages and for C libraries that take UTF-8 names.
 std::string utf8_path(const std::filesystem::path& p);

@@ -12,6 +12,8 @@
 
 #include <anaf/cell_value.h>
 
+#include "util/file_ptr.h"
+
 namespace anaf::detail {
 
 // Column A of the first worksheet's data rows (row 2 down to the last row holding a value
@@ -19,11 +21,6 @@ namespace anaf::detail {
 // always a double. Whether the numbers are whole or decimal is decided afterwards over the
 // whole column, see read_input_workbook.
 using CodeColumn = std::vector<CellValue>;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Row 1 of the first worksheet, and below it the cells of the columns a chooser picked.
 struct SheetColumns {

@@ -14,7 +14,8 @@ StreamedWorkbook::~StreamedWorkbook() = default;
 void StreamedWorkbook::start(const ResultTable& first_rows, std::size_t rows) {
     detail::check_fits_sheet(first_rows.columns().size(), rows);
     sheet_ = std::make_unique<detail::SheetStreamWriter>(
-        file_.path(), detail::result_sheet_setup(first_rows, rows, RESULT_SHEET_NAME));
+        file_.open_stream(), file_.target(),
+        detail::result_sheet_setup(first_rows, rows, RESULT_SHEET_NAME));
     detail::add_header_row(*sheet_, first_rows.columns());
     add(first_rows);
 }

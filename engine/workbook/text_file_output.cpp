@@ -2,8 +2,10 @@
 #include "workbook/text_file_output.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 #include <anaf/errors.h>
@@ -38,18 +40,40 @@ void finish_text(std::ostream& out) {
     }
 }
 
+namespace {
+
+// An output stream's buffer writing into a C stream (which buffers itself).
+class FileBuffer : public std::streambuf {
+  public:
+    explicit FileBuffer(std::FILE* file) : file_(file) {}
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        return std::fputc(c, file_) == EOF ? traits_type::eof() : c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), file_));
+    }
+    int sync() override { return std::fflush(file_) == 0 ? 0 : -1; }
+
+  private:
+    std::FILE* file_;
+};
+
+}  // namespace
+
 void write_text_file(const std::filesystem::path& path,
                      const std::function<void(std::ostream&)>& write) {
-    replace_atomically(path, [&](const std::filesystem::path& temp) {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            refused("'" + utf8_path(temp) + "'");
-        }
-        write(file);
+    replace_atomically(path, [&](FilePtr file) {
+        FileBuffer buffer(file.get());
+        std::ostream out(&buffer);
+        write(out);
         errno = 0;
-        file.close();
-        if (!file) {
-            refused("'" + utf8_path(temp) + "'");
+        if (std::fclose(file.release()) != 0) {
+            refused("'" + utf8_path(path) + "'");
         }
     });
 }

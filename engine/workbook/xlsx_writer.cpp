@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <anaf/errors.h>
@@ -51,9 +52,10 @@ std::vector<double> column_widths(const ResultTable& table) {
     return width;
 }
 
-void write_xlsx(const ResultTable& table, const fs::path& file, const std::string& sheet_name) {
+void write_xlsx(const ResultTable& table, detail::FilePtr file, const fs::path& name,
+                const std::string& sheet_name) {
     detail::SheetStreamWriter sheet(
-        file, detail::result_sheet_setup(table, table.row_count(), sheet_name));
+        std::move(file), name, detail::result_sheet_setup(table, table.row_count(), sheet_name));
     detail::add_header_row(sheet, table.columns());
     std::vector<CellView> cells;
     for (std::size_t r = 0; !table.columns().empty() && r < table.row_count(); ++r) {
@@ -105,7 +107,8 @@ void add_header_row(SheetStreamWriter& sheet, const std::vector<ColumnName>& col
 
 void write_sheet(const ResultTable& table, const fs::path& path, const std::string& sheet_name) {
     detail::check_fits_sheet(table.columns().size(), table.row_count());
-    replace_atomically(path, [&](const fs::path& temp) { write_xlsx(table, temp, sheet_name); });
+    replace_atomically(
+        path, [&](detail::FilePtr out) { write_xlsx(table, std::move(out), path, sheet_name); });
 }
 
 void write_workbook(const ResultTable& table, const fs::path& path) {

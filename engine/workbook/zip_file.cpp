@@ -3,6 +3,7 @@
 
 #include <array>
 #include <fstream>
+#include <utility>
 
 #include <anaf/errors.h>
 
@@ -34,15 +35,17 @@ void add_file(detail::ZipWriter& zip, const std::string& name, const std::filesy
 }  // namespace
 
 void write_zip_file(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
-    detail::ZipWriter zip(path, ZIP_LEVEL);
-    for (const ZipEntry& entry : entries) {
-        if (entry.file.empty()) {
-            zip.add_entry(entry.name, entry.bytes);
-        } else {
-            add_file(zip, entry.name, entry.file);
+    replace_atomically(path, [&](detail::FilePtr out) {
+        detail::ZipWriter zip(std::move(out), path, ZIP_LEVEL);
+        for (const ZipEntry& entry : entries) {
+            if (entry.file.empty()) {
+                zip.add_entry(entry.name, entry.bytes);
+            } else {
+                add_file(zip, entry.name, entry.file);
+            }
         }
-    }
-    zip.finish();
+        zip.finish();
+    });
 }
 
 }  // namespace anaf

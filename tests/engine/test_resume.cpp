@@ -416,6 +416,15 @@ TEST(BulkOutput, RunKilledWhileWritingLeavesTheOldFileAndNoOther) {
             }
         }
         EXPECT_GT(written, 10'000u);
+#elif defined(_WIN32)
+        // The file being written has a hidden name beside the output, marked for deletion.
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            beside.push_back(entry.path().filename().string());
+        }
+        ASSERT_EQ(beside.size(), 2u);
+        EXPECT_TRUE(beside[0].starts_with(".rezultate.xlsx.tmp-") ||
+                    beside[1].starts_with(".rezultate.xlsx.tmp-"));
 #endif
         test::kill(child);
         EXPECT_EQ(wait_for(child), test::KILLED);

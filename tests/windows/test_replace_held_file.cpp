@@ -38,7 +38,8 @@ void write_text(const fs::path& path, const std::string& text) {
 }
 
 void replace_with(const fs::path& target, const std::string& text) {
-    anaf::replace_atomically(target, [&](const fs::path& temp) { write_text(temp, text); });
+    anaf::replace_atomically(
+        target, [&](anaf::detail::FilePtr out) { std::fputs(text.c_str(), out.get()); });
 }
 
 std::size_t files_in(const fs::path& folder) {

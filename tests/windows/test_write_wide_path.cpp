@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "workbook/atomic_replace.h"
 #include "workbook/xlsx/sheet_stream_writer.h"
@@ -21,10 +22,10 @@ std::string content(const fs::path& path) {
 }
 
 void write_sheet(const fs::path& path) {
-    anaf::replace_atomically(path, [](const fs::path& temp) {
+    anaf::replace_atomically(path, [&](anaf::detail::FilePtr out) {
         anaf::detail::SheetSetup setup;
         setup.name = "Rezultate";
-        anaf::detail::SheetStreamWriter sheet(temp, setup);
+        anaf::detail::SheetStreamWriter sheet(std::move(out), path, setup);
         sheet.add_row({anaf::CellView::of_text("CIF"), anaf::CellView::of_text("Denumire")});
         for (std::int64_t i = 0; i < 5000; ++i) {
             sheet.add_row({anaf::CellView(i), anaf::CellView::of_text("Ștefan țesături 日本")});

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "workbook/xlsx/sheet_stream_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -372,6 +373,17 @@ SheetStreamWriter::SheetStreamWriter(const fs::path& path, SheetSetup setup)
     : setup_(std::move(setup)), xml_(std::make_unique<Xml>()) {
     check_sheet_name(setup_.name);
     zip_ = std::make_unique<ZipWriter>(path, DEFLATE_LEVEL);
+    start();
+}
+
+SheetStreamWriter::SheetStreamWriter(FilePtr file, const fs::path& name, SheetSetup setup)
+    : setup_(std::move(setup)), xml_(std::make_unique<Xml>()) {
+    check_sheet_name(setup_.name);
+    zip_ = std::make_unique<ZipWriter>(std::move(file), name, DEFLATE_LEVEL);
+    start();
+}
+
+void SheetStreamWriter::start() {
     if (setup_.shared_strings) {
         strings_ = std::make_unique<SharedStrings>();
         zip_->add_entry("[Content_Types].xml", part_with(CONTENT_TYPES, SHARED_STRINGS_TYPE));

@@ -14,6 +14,8 @@
 
 #include <anaf/cell_value.h>
 
+#include "util/file_ptr.h"
+
 namespace anaf::detail {
 
 class ZipWriter;
@@ -38,6 +40,8 @@ class SheetStreamWriter {
   public:
     // Creates `path` (a new, empty file); throws as ZipWriter does.
     SheetStreamWriter(const std::filesystem::path& path, SheetSetup setup);
+    // Writes into `file` (opened for writing, empty, seekable), named `name` in messages.
+    SheetStreamWriter(FilePtr file, const std::filesystem::path& name, SheetSetup setup);
     ~SheetStreamWriter();
     SheetStreamWriter(const SheetStreamWriter&) = delete;
     SheetStreamWriter& operator=(const SheetStreamWriter&) = delete;
@@ -54,6 +58,7 @@ class SheetStreamWriter {
     class Xml;
     class SharedStrings;
 
+    void start();  // the parts before the sheet, then the sheet's start
     void start_sheet();
     void flush_xml(bool always);
     void add_cell(std::size_t column, const CellView& value, bool header);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include <anaf/errors.h>
 
@@ -26,12 +27,26 @@ constexpr std::uint16_t DEFLATED = 8;
 constexpr std::uint16_t DOS_DATE = 0x0021;  // 1980-01-01, as other workbook writers stamp
 constexpr std::size_t CRC_FIELD_AT = 14;    // in a local header: crc, then both sizes
 
-std::FILE* open_for_writing(const fs::path& path) {
+FilePtr open_new(const fs::path& path) {
+    errno = 0;
 #ifdef _WIN32
-    return _wfopen(path.c_str(), L"wb");
+    FilePtr file(_wfopen(path.c_str(), L"wb"));
 #else
-    return std::fopen(path.c_str(), "wb");
+    FilePtr file(std::fopen(path.c_str(), "wb"));
 #endif
+    if (!file) {
+        const int err = errno;
+        const std::string message =
+            "Cannot open '" + utf8_path(path) + "': " + std::generic_category().message(err);
+        if (err == EACCES || err == EPERM || err == EROFS) {
+            throw PermissionError(message);
+        }
+        if (err == ENOENT) {
+            throw FileNotFoundError(message);
+        }
+        throw OsError(message);
+    }
+    return file;
 }
 
 int seek(std::FILE* f, std::uint64_t offset) {
@@ -76,22 +91,13 @@ struct ZipWriter::Deflater {
     }
 };
 
-ZipWriter::ZipWriter(const fs::path& path, int level)
-    : path_(path), deflater_(std::make_unique<Deflater>()), out_(OUT_CHUNK) {
-    errno = 0;
-    file_.reset(open_for_writing(path));
-    if (!file_) {
-        const int err = errno;
-        const std::string message =
-            "Cannot open '" + utf8_path(path) + "': " + std::generic_category().message(err);
-        if (err == EACCES || err == EPERM || err == EROFS) {
-            throw PermissionError(message);
-        }
-        if (err == ENOENT) {
-            throw FileNotFoundError(message);
-        }
-        throw OsError(message);
-    }
+ZipWriter::ZipWriter(const fs::path& path, int level) : ZipWriter(open_new(path), path, level) {}
+
+ZipWriter::ZipWriter(FilePtr file, const fs::path& name, int level)
+    : path_(name),
+      file_(std::move(file)),
+      deflater_(std::make_unique<Deflater>()),
+      out_(OUT_CHUNK) {
     // Raw deflate (negative window bits): zip entries carry no zlib header.
     if (deflateInit2(&deflater_->z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw WorkbookError("Cannot start the compression of the workbook");

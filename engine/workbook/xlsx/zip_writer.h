@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "workbook/sheet_readers.h"
+#include "util/file_ptr.h"
 
 namespace anaf::detail {
 
@@ -22,6 +22,9 @@ class ZipWriter {
     // Creates (or truncates) `path`; `level` is zlib's, 1 (fastest) to 9. Throws the error of
     // the file system (FileNotFoundError, PermissionError, Error(os)) when it cannot be opened.
     ZipWriter(const std::filesystem::path& path, int level);
+    // Writes into `file` (opened for writing, empty, seekable); `name` is the file's for
+    // messages.
+    ZipWriter(FilePtr file, const std::filesystem::path& name, int level);
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;

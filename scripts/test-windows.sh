@@ -2,16 +2,22 @@
 # SPDX-License-Identifier: MIT
 # The test suite built for Windows and run under Wine (as root: it makes network namespaces):
 # the test programs cross-built beside the release (scripts/build-windows.sh with the tests),
-# then every test_*.exe under Wine, JOBS at a time, each in a network namespace of its own with
-# its own prefix, without what tests/windows/exclusions.txt lists. Prints each program's count
-# and the total of tests passed.
+# then every test_*.exe under Wine, WINE_JOBS at a time, each in a network namespace of its own
+# with its own prefix, without what tests/windows/exclusions.txt lists. Prints each program's
+# count and time and the total of tests passed.
 #
 #   WINDOWS_BUILD_DIR   the cross build (default build-windows)
 #   ANAF_SKIP_BUILD=1   run what is built already
+#   ANAF_KEEP_LOGS=1    keep each program's log (the folder is printed)
+#   JOBS                the build's jobs (build-windows.sh's default without it: 8)
+#   WINE_JOBS           programs run at once (default JOBS, 4 without it, at most 6: each is a
+#                       prefix, a wineserver and a display, and the timed tests need processor
+#                       time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export BUILD_DIR=${WINDOWS_BUILD_DIR:-build-windows}
 JOBS=${JOBS:-4}
+WINE_JOBS=${WINE_JOBS:-$((JOBS < 6 ? JOBS : 6))}
 if [ "${ANAF_SKIP_BUILD:-0}" != 1 ]; then
   ANAF_WINDOWS_TESTS=1 scripts/build-windows.sh
 fi
@@ -35,7 +41,11 @@ done
 excluded=$(awk '$1 == "case" {printf "%s%s", sep, $2; sep = ":"}' tests/windows/exclusions.txt)
 # Each program's output stays in $results (ANAF_KEEP_LOGS=1 keeps it after the run).
 results=$(mktemp -d /tmp/verificare-cif-test-windows.XXXXXX)
-[ "${ANAF_KEEP_LOGS:-0}" = 1 ] || trap 'rm -rf "$results"' EXIT
+if [ "${ANAF_KEEP_LOGS:-0}" = 1 ]; then
+  log "logs kept in $results"
+else
+  trap 'rm -rf "$results"' EXIT
+fi
 
 # shellcheck source=scripts/windows/wine-namespace.sh
 . scripts/windows/wine-namespace.sh
@@ -75,9 +85,10 @@ run_one() (
     args+=(-o "Z:$results/$name.qt,txt")
   fi
   # Into a file, not a pipe: Wine's desktop process keeps the output open after the program.
-  local status=0
+  local status=0 started=$SECONDS
   timeout 900 ip netns exec "$WINE_NS" wine "$exe" "${args[@]}" >"$results/$name.raw" 2>&1 ||
     status=$?
+  echo $((SECONDS - started)) >"$results/$name.seconds"
   tr -d '\r' <"$results/$name.raw" >"$results/$name.log"
   [ ! -f "$results/$name.qt" ] || tr -d '\r' <"$results/$name.qt" >>"$results/$name.log"
   case $kind in
@@ -94,7 +105,7 @@ run_one() (
 
 start=$SECONDS
 for exe in "${programs[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do
+  while [ "$(jobs -rp | wc -l)" -ge "$WINE_JOBS" ]; do
     wait -n || true
   done
   run_one "$exe" &
@@ -115,7 +126,8 @@ for exe in "${programs[@]}"; do
   count=$(cat "$results/$name.passed" 2>/dev/null || echo 0)
   summary=$(grep -hE '^\[  (PASSED|FAILED)  \] [0-9]|^\[  SKIPPED \] [0-9]|^Totals: ' "$results/$name.log" |
     tr '\n' ' ' || true)
-  log "$name: exit $status; ${summary:-no GoogleTest summary}"
+  log "$name: exit $status after $(cat "$results/$name.seconds" 2>/dev/null || echo '?') s;" \
+    "${summary:-no GoogleTest summary}"
   passed=$((passed + count))
   if [ "$status" -ne 0 ]; then
     failed+=("$name")

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "application.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +14,22 @@
 #include "gui_thread.h"
 
 namespace anaf {
+
+namespace {
+
+// Ends the process without running anything more. On POSIX that is _Exit. On Windows _Exit is
+// ExitProcess, which first stops every other thread wherever it is and then runs every DLL's
+// detach code (Qt's global destructors among them): a worker stopped while it held a lock
+// that code takes (the GUI thread's event queue, a heap, a mutex) leaves the process hanging,
+// hidden, after the window closed. TerminateProcess runs no detach code.
+[[noreturn]] void end_process_now(int status) {
+#ifdef _WIN32
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+#endif
+    std::_Exit(status);
+}
+
+}  // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -37,7 +57,8 @@ void exec_and_exit(QApplication& app) {
     stop_gui_calls();
     std::cout.flush();
     std::fflush(stdout);
-    std::_Exit(0);
+    std::fflush(stderr);
+    end_process_now(0);
 }
 
 }  // namespace anaf

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <anaf/errors.h>
@@ -59,10 +60,10 @@ int serve(const ServeRequest& request, std::ostream& out, std::ostream& err,
         err << line << "\n" << std::flush;
     };
     const std::string host = settings.listen.host;
-    OfficeServer server(std::move(settings));
+    std::optional<OfficeServer> server(std::in_place, std::move(settings));
     int port = 0;
     try {
-        port = server.bind();
+        port = server->bind();
     } catch (const Error& e) {
         err << "Eroare: " << e.what() << "\n" << std::flush;
         return 1;
@@ -76,12 +77,14 @@ int serve(const ServeRequest& request, std::ostream& out, std::ostream& err,
         while (!ended && !stop_requested()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        server.stop();
+        server->stop();
     });
-    server.run();
+    server->run();
     ended = true;
     watcher.join();
+    server.reset();  // the store is closed and the port freed before the stop counts as done
     err << "Serverul s-a oprit; răspunsurile primite sunt în istoric.\n" << std::flush;
+    stop_finished();
     return 0;
 }
 

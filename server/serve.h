@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// `verificare-cif-console serve`: the office server until SIGTERM or SIGINT.
+// `verificare-cif-console serve`: the office server until it is asked to stop (SIGTERM or
+// SIGINT on POSIX; Ctrl+C, Ctrl+Break or the console window closing on Windows).
 #pragma once
 
 #include <ostream>

@@ -1,17 +1,12 @@
 // SPDX-License-Identifier: MIT
 // `serve` as a program of its own (the console program's code aimed at the fake service),
 // and the console program as a front end asking through it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,66 +36,64 @@ Outcome run(const std::vector<std::string>& args) {
     Outcome o;
     o.out = test::read_rest(child);
     o.status = test::wait_for(child);
+    // Windows' standard output in text mode ends its lines with \r\n.
+    for (std::size_t at = 0; (at = o.out.find("\r\n", at)) != std::string::npos;) {
+        o.out.erase(at, 1);
+    }
     return o;
 }
 
-// The program's standard error, which spawn leaves to the test's: redirected to a file.
+// The program's standard error, which spawn leaves to the test's: written to a file.
 Outcome run_with_errors(const std::vector<std::string>& args, const fs::path& err_file,
                         std::string& err) {
-    std::string command = "'" CONSOLE_UNDER_TEST "'";
-    for (const std::string& a : args) {
-        command += " '" + a + "'";
-    }
-    command += " > /dev/null 2> '" + err_file.string() + "'";
+    const test::Child child = test::spawn(CONSOLE_UNDER_TEST, args, {true, err_file, false});
+    test::read_rest(child);
     Outcome o;
-    const int status = std::system(command.c_str());
-    o.status = test::system_exit_status(status);
-    std::ifstream in(err_file);
-    err.assign(std::istreambuf_iterator<char>(in), {});
+    o.status = test::wait_for(child);
+    err = test::read_bytes(err_file);
     return o;
 }
 
-// A loopback port that nobody listens on: bound, then closed again.
+// A loopback port that nobody listens on: a fake service's, once it has ended.
 int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return test::FakeAnafService().port();
 }
 
-// A serve child on a free loopback port, aimed at `fake`.
+// A serve child on a free loopback port, aimed at `fake`, its standard error in a file.
 class ServeChild {
   public:
-    explicit ServeChild(const test::FakeAnafService& fake, std::vector<std::string> extra = {}) {
-        ::setenv("VERIFICARE_CIF_TEST_URL", fake.url().c_str(), 1);
+    explicit ServeChild(const test::FakeAnafService& fake, std::vector<std::string> extra = {})
+        : url_env_("VERIFICARE_CIF_TEST_URL", fake.url()) {
         std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:0"};
         args.insert(args.end(), extra.begin(), extra.end());
-        child_ = test::spawn(CONSOLE_UNDER_TEST, args);
+        child_ = test::spawn(CONSOLE_UNDER_TEST, args, {true, dir_ / "err.txt", true});
         const std::string line = test::read_line(child_);  // "Ascult pe http://127.0.0.1:N"
         const auto at = line.find("http://");
         url_ = at == std::string::npos ? std::string() : line.substr(at);
     }
     ~ServeChild() {
-        if (child_.pid > 0 && !waited_) {
-            ::kill(child_.pid, SIGKILL);
+        if (child_.started() && !waited_) {
+            test::kill(child_);
             test::wait_for(child_);
         }
     }
 
     const std::string& url() const { return url_; }
     int port() const { return std::stoi(url_.substr(url_.rfind(':') + 1)); }
-    int terminate_and_wait() {
-        ::kill(child_.pid, SIGTERM);
+    // Asks it to stop as its user would (SIGTERM, Ctrl+Break) and waits: its exit status.
+    int stop_and_wait() {
+        if (!test::request_stop(child_)) {
+            ADD_FAILURE() << "the stop request could not be sent";
+            test::kill(child_);
+        }
         waited_ = true;
         return test::wait_for(child_);
     }
+    std::string errors() const { return test::read_bytes(dir_ / "err.txt"); }
 
   private:
+    test::EnvGuard url_env_;
+    test::ScratchDir dir_;
     test::Child child_;
     std::string url_;
     bool waited_ = false;
@@ -133,17 +126,18 @@ TEST(ServeProgram, RowsEqualTheCommandLinesAndFrontEndsAskThroughIt) {
     const Outcome by_option = run(through);
     EXPECT_EQ(by_option.status, 0);
     EXPECT_EQ(by_option.out, direct.out);
-    ::setenv("VERIFICARE_CIF_SERVER", serve.url().c_str(), 1);
-    const Outcome by_environment = run(args);
-    ::unsetenv("VERIFICARE_CIF_SERVER");
+    Outcome by_environment;
+    {
+        const test::EnvGuard server("VERIFICARE_CIF_SERVER", serve.url());
+        by_environment = run(args);
+    }
     EXPECT_EQ(by_environment.out, direct.out);
     EXPECT_EQ(fake.request_count(), asked_directly + 3);
-    EXPECT_EQ(serve.terminate_and_wait(), 0);
 }
 
 TEST(ServeProgram, AnUnreachableServerIsAnErrorNotAFallBackToAnaf) {
     test::FakeAnafService fake;
-    ::setenv("VERIFICARE_CIF_TEST_URL", fake.url().c_str(), 1);
+    const test::EnvGuard url("VERIFICARE_CIF_TEST_URL", fake.url());
     test::ScratchDir dir;
     const int port = closed_port();
     std::string err;
@@ -162,32 +156,35 @@ TEST(ServeProgram, RefusesToListenBeyondLoopbackWithoutGoodKeys) {
     std::ofstream(keys) << "# cheile biroului\ncheie-unu\n";
     const fs::path empty = dir / "goale.txt";
     std::ofstream(empty) << "\n# nimic\n";
-    ::chmod(empty.c_str(), 0600);
+    const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(empty, owner_only);
     struct Case {
         std::string name;
         std::vector<std::string> args;
-        mode_t key_mode;
+        fs::perms key_mode;
         std::string says;
     };
     const std::vector<Case> cases = {
-        {"no key file", {"serve", "--listen", "0.0.0.0:0"}, 0600, "--api-key-file"},
+        {"no key file", {"serve", "--listen", "0.0.0.0:0"}, owner_only, "--api-key-file"},
+#ifndef _WIN32
         {"key file others can read",
          {"serve", "--listen", "0.0.0.0:0", "--api-key-file", keys.string()},
-         0644,
+         owner_only | fs::perms::group_read | fs::perms::others_read,
          "alți utilizatori"},
+#endif
         {"key file without keys",
          {"serve", "--listen", "0.0.0.0:0", "--api-key-file", empty.string()},
-         0600,
+         owner_only,
          "nicio cheie"},
         {"no such key file",
          {"serve", "--api-key-file", (dir / "lipsă.txt").string()},
-         0600,
+         owner_only,
          "nu poate fi citit"},
-        {"not HOST:PORT", {"serve", "--listen", "8780"}, 0600, "GAZDĂ:PORT"},
+        {"not HOST:PORT", {"serve", "--listen", "8780"}, owner_only, "GAZDĂ:PORT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ::chmod(keys.c_str(), c.key_mode);
+        fs::permissions(keys, c.key_mode);
         std::string err;
         const Outcome o = run_with_errors(c.args, dir / "err.txt", err);
         EXPECT_EQ(o.status, 2);
@@ -197,9 +194,9 @@ TEST(ServeProgram, RefusesToListenBeyondLoopbackWithoutGoodKeys) {
     }
 }
 
-// SIGTERM while ANAF is still answering a batch: the server waits for that answer, stores
-// it, sends nothing more and ends with 0.
-TEST(ServeProgram, SigtermDuringABatchLosesNoAnswer) {
+// A stop (SIGTERM, Ctrl+Break) while ANAF is still answering a batch: the server waits for
+// that answer, stores it, sends nothing more and ends with 0.
+TEST(ServeProgram, StopDuringABatchLosesNoAnswer) {
     test::FakeAnafService fake;
     fake.set_handler([&](const test::RecordedRequest& r) {
         test::FakeReply reply;
@@ -218,7 +215,9 @@ TEST(ServeProgram, SigtermDuringABatchLosesNoAnswer) {
     while (fake.request_count() == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(serve.terminate_and_wait(), 0);
+    // It ended by its own way out (the server stopped, its store closed), not by the system.
+    EXPECT_EQ(serve.stop_and_wait(), 0);
+    EXPECT_NE(serve.errors().find("Serverul s-a oprit"), std::string::npos) << serve.errors();
     ASSERT_EQ(fake.request_count(), 1U);
 
     const std::vector<std::int64_t> sent = fake.requests().at(0).cuis;

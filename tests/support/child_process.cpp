@@ -4,6 +4,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,7 +87,9 @@ bool Child::started() const {
     return process != nullptr;
 }
 
-Child spawn(const std::string& program, const std::vector<std::string>& args, bool capture_output) {
+Child spawn(const std::string& program, const std::vector<std::string>& args,
+            const SpawnOptions& options) {
+    const bool capture_output = options.capture_output;
     std::wstring command = quoted(widen(program));
     for (const std::string& arg : args) {
         command += L' ' + quoted(widen(arg));
@@ -100,17 +103,31 @@ Child spawn(const std::string& program, const std::vector<std::string>& args, bo
         }
         SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     }
+    HANDLE error_file = nullptr;
+    if (!options.error_file.empty()) {
+        error_file = CreateFileW(options.error_file.wstring().c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = capture_output ? write_end : GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = error_file != nullptr && error_file != INVALID_HANDLE_VALUE
+                            ? error_file
+                            : GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION info{};
-    const BOOL made = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                     nullptr, &startup, &info);
+    // A stoppable child leads a process group of its own, so that Ctrl+Break reaches it alone.
+    const DWORD flags = options.stoppable ? CREATE_NEW_PROCESS_GROUP : 0;
+    const BOOL made = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, flags,
+                                     nullptr, nullptr, &startup, &info);
+    // The child holds its own copies: its exit ends the pipe.
     if (write_end != nullptr) {
-        CloseHandle(write_end);  // the child holds its own copy: its exit ends the pipe
+        CloseHandle(write_end);
+    }
+    if (error_file != nullptr && error_file != INVALID_HANDLE_VALUE) {
+        CloseHandle(error_file);
     }
     if (!made) {
         if (read_end != nullptr) {
@@ -124,6 +141,11 @@ Child spawn(const std::string& program, const std::vector<std::string>& args, bo
 
 void kill(const Child& child) {
     TerminateProcess(child.process, KILLED);
+}
+
+bool request_stop(const Child& child) {
+    // The child leads a process group of its own and shares the test's console, if it has one.
+    return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(child.process)) != 0;
 }
 
 int system_exit_status(int system_result) {
@@ -156,7 +178,9 @@ bool Child::started() const {
     return pid > 0;
 }
 
-Child spawn(const std::string& program, const std::vector<std::string>& args, bool capture_output) {
+Child spawn(const std::string& program, const std::vector<std::string>& args,
+            const SpawnOptions& options) {
+    const bool capture_output = options.capture_output;
     int fds[2] = {-1, -1};
     if (capture_output && ::pipe(fds) != 0) {
         return {};
@@ -174,6 +198,13 @@ Child spawn(const std::string& program, const std::vector<std::string>& args, bo
             ::close(fds[0]);
             ::close(fds[1]);
         }
+        if (!options.error_file.empty()) {
+            const int err = ::open(options.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err >= 0) {
+                ::dup2(err, 2);
+                ::close(err);
+            }
+        }
         ::execv(program.c_str(), argv.data());
         std::_Exit(127);
     }
@@ -189,6 +220,10 @@ Child spawn(const std::string& program, const std::vector<std::string>& args, bo
 
 void kill(const Child& child) {
     ::kill(child.pid, SIGKILL);
+}
+
+bool request_stop(const Child& child) {
+    return ::kill(child.pid, SIGTERM) == 0;
 }
 
 int system_exit_status(int system_result) {

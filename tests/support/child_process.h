@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A helper program started in a child process, for the tests that kill a run or a write
-// part-way: fork/exec on POSIX, CreateProcess on Windows.
+// part-way or stop it as its user would: fork/exec on POSIX, CreateProcess on Windows.
 #pragma once
 
 #ifndef _WIN32
 #include <sys/types.h>
 #endif
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,24 @@ struct Child {
     bool started() const;
 };
 
-// Starts `program` with `args`; with `capture_output` its standard output goes into a pipe.
-// started() is false when the child could not be made.
+struct SpawnOptions {
+    bool capture_output = true;        // its standard output into a pipe
+    std::filesystem::path error_file;  // its standard error into this file; empty: the test's
+    bool stoppable = false;            // Windows: a process group of its own, for request_stop
+};
+
+// Starts `program` with `args`; started() is false when the child could not be made.
 Child spawn(const std::string& program, const std::vector<std::string>& args,
-            bool capture_output = true);
+            const SpawnOptions& options);
+inline Child spawn(const std::string& program, const std::vector<std::string>& args,
+                   bool capture_output = true) {
+    return spawn(program, args, SpawnOptions{capture_output, {}, false});
+}
+
+// Asks a child started `stoppable` to stop, as its user would: SIGTERM on POSIX, Ctrl+Break
+// on Windows (a console program's only stop that reaches a single process group). False when
+// the request could not be sent.
+bool request_stop(const Child& child);
 
 // Ends the child at once, as a crash or a killed process would (SIGKILL, TerminateProcess).
 void kill(const Child& child);

@@ -6,6 +6,10 @@
 #   - the installed console answers --version, check, and a bulk run of a workbook in a folder
 #     with Romanian letters, to an output with Romanian letters, whose cells equal the Linux
 #     build's output for the same input;
+#   - the console's proofs (--proof: a folder from the bulk run, a zip from the check) hold the
+#     replies byte for byte as the fake sends them, and their PDFs read back (pdftotext) with
+#     the Romanian letters, every row and reply, the words of the Linux build's proof, and their
+#     fonts embedded;
 #   - the installed window starts under Xvfb, a code is typed and checked (the fake sees it);
 #   - the uninstaller (/S) removes the program files.
 # LINUX_BUILD_DIR (default build) holds the Linux build's fake_anaf_server and console_under_test.
@@ -54,7 +58,8 @@ console() { in_namespace wine "$console_exe" "$@" | tr -d '\r'; }
 out=$(console --version)
 [ "$out" = "verificare-cif-console $version" ] || fail "console --version printed '$out'"
 
-out=$(console check 14399840)
+log "check, its proof in a zip"
+out=$(console check 14399840 --proof "$(in_namespace winepath -w "$work" | tr -d '\r')\\dovadă.zip")
 grep -q "14399840" <<<"$out" || fail "check printed: $out"
 grep -q "request 14399840" "$work/fake.log" || fail "the check did not reach the fake service"
 
@@ -66,7 +71,7 @@ import sys, openpyxl
 wb = openpyxl.Workbook()
 ws = wb.active
 ws.append(["CUI"])
-for code in ["RO 14399840", "18547290", "  13548146 ", "RO1590082", "0000000"]:
+for code in ["RO 14399840", "18547290", "  13548146 ", "RO1590082", "0000000", "Țânțăreni"]:
     ws.append([code])
 wb.save(sys.argv[1])
 EOF
@@ -74,12 +79,12 @@ EOF
 # Windows.
 win_folder=$(in_namespace winepath -w "$folder" | tr -d '\r')
 console bulk "$win_folder\\coduri clienți.xlsx" -o "$win_folder\\rezultat verificări.xlsx" \
-  >"$work/bulk.out" ||
+  --proof "$win_folder\\dovadă verificări" >"$work/bulk.out" ||
   fail "bulk run: $(cat "$work/bulk.out")"
 [ -s "$folder/rezultat verificări.xlsx" ] || fail "no output workbook: $(cat "$work/bulk.out")"
 VERIFICARE_CIF_TEST_URL=http://127.0.0.1:8080/api/PlatitorTvaRest/v9/tva \
   VERIFICARE_CIF_HOME="$work/linux-home" in_namespace "$LINUX_BUILD_DIR/bin/console_under_test" \
-  bulk "$folder/coduri clienți.xlsx" -o "$work/linux.xlsx" >/dev/null
+  bulk "$folder/coduri clienți.xlsx" -o "$work/linux.xlsx" --proof "$work/linux-proof" >/dev/null
 /usr/bin/python3 - "$folder/rezultat verificări.xlsx" "$work/linux.xlsx" <<'EOF' || fail "the Windows output differs from Linux's"
 import sys, openpyxl
 def cells(path):
@@ -92,6 +97,9 @@ if windows != linux:
 rows = sum(len(sheet) - 1 for sheet in windows)
 print(f"check-installer: the Windows workbook equals Linux's ({rows} rows)")
 EOF
+# In the namespace: the replies are asked of the fake again, to be compared.
+in_namespace /usr/bin/python3 scripts/windows/check-proof.py "$folder/dovadă verificări" \
+  "$work/linux-proof" "$work/dovadă.zip" || fail "the console's proofs"
 
 if [ "${ANAF_SKIP_WINDOW:-0}" != 1 ]; then
   scripts/windows/check-window.sh "$program_dir/bin/verificare-cif.exe" "$work"

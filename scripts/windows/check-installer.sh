@@ -42,9 +42,13 @@ in_namespace "$LINUX_BUILD_DIR/bin/fake_anaf_server" "$work/fake.crt" "$work/fak
 for _ in $(seq 50); do grep -q ready "$work/fake.log" && break; sleep 0.2; done
 grep -q ready "$work/fake.log" || fail "the fake service did not start: $(cat "$work/fake.log")"
 
+# Wine's own processes ended. Bounded: under load the prefix was seen with two desktop
+# processes that kept wineserver alive for good.
+wine_settled() { timeout 60 ip netns exec "$WINE_NS" wineserver -w || true; }
+
 log "installing $installer silently"
 in_namespace wine "$installer" /S
-in_namespace wineserver -w
+wine_settled
 program_dir="$WINEPREFIX/drive_c/Program Files/Verificare CIF"
 console_exe="$program_dir/bin/verificare-cif-console.exe"
 [ -f "$console_exe" ] || fail "no $console_exe after the silent install"
@@ -107,7 +111,7 @@ fi
 
 log "uninstalling silently"
 in_namespace wine "$program_dir/Uninstall.exe" /S
-in_namespace wineserver -w
+wine_settled
 for _ in $(seq 50); do [ -e "$program_dir/bin" ] || break; sleep 0.2; done
 [ ! -e "$program_dir/bin" ] || fail "program files left after uninstall: $(ls "$program_dir/bin")"
 echo "check-installer: $installer installed, checked under Wine and removed"

@@ -102,8 +102,8 @@ rows = sum(len(sheet) - 1 for sheet in windows)
 print(f"check-installer: the Windows workbook equals Linux's ({rows} rows)")
 EOF
 # In the namespace: the replies are asked of the fake again, to be compared.
-in_namespace /usr/bin/python3 scripts/windows/check-proof.py "$folder/dovadă verificări" \
-  "$work/linux-proof" "$work/dovadă.zip" || fail "the console's proofs"
+in_namespace /usr/bin/python3 scripts/windows/check-proof.py --like "$work/linux-proof" \
+  "$folder/dovadă verificări" "$work/dovadă.zip" || fail "the console's proofs"
 
 if [ "${ANAF_SKIP_WINDOW:-0}" != 1 ]; then
   scripts/windows/check-window.sh "$program_dir/bin/verificare-cif.exe" "$work"

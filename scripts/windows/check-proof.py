@@ -1,14 +1,14 @@
 # SPDX-License-Identifier: MIT
-"""The console's proofs written under Wine (scripts/windows/check-installer.sh), read on Linux.
+"""Proofs written under Wine (scripts/windows/check-installer.sh, check-window.sh), read on Linux.
 
-    check-proof.py WINDOWS_FOLDER LINUX_FOLDER WINDOWS_ZIP
+    check-proof.py [--like LINUX_PROOF] PROOF...
 
-WINDOWS_FOLDER and LINUX_FOLDER are the proofs of one bulk run (the installed console's and the
-Linux build's), WINDOWS_ZIP a check's proof. Each holds its manifest, its PDF and each reply byte
-for byte as the fake service sends it (asked again here: run in the namespace, beside the fake's
-plain-HTTP port); each PDF reads back with every row and reply and its fonts embedded, the bulk
-runs' with the Romanian letters ș ț ă î â; the Windows PDF has the Linux one's words, line by
-line (fonts and spacing may differ).
+Each PROOF (a folder or a zip) holds its manifest, its PDF and each reply byte for byte as the
+fake service sends it (asked again here: run in the namespace, beside the fake's plain-HTTP
+port); its PDF reads back with every row and reply and its fonts embedded. With --like, the
+first PROOF and LINUX_PROOF (the Linux build's proof of the same run) have the same rows and
+requests, their PDFs the Romanian letters ș ț ă î â and the same words, line by line (fonts and
+spacing may differ).
 """
 import hashlib
 import json
@@ -63,7 +63,7 @@ def poppler(tool, pdf, *options):
                               check=True, capture_output=True, text=True).stdout
 
 
-def check(name, files, service, letters=""):
+def check(name, files, service):
     manifest_bytes = files.get("manifest.json") or fail(f"{name}: no manifest.json")
     manifest = json.loads(manifest_bytes)
     requests = manifest["requests"]
@@ -82,7 +82,6 @@ def check(name, files, service, letters=""):
     wanted = ["Dovada verificării la ANAF", "Pagina 1 din 1", f"Serviciul ANAF: {service}",
               "SHA-256 al manifest.json: " + sha256(manifest_bytes)]
     wanted += [f"Răspuns: {r['reply_file']}   SHA-256: {r['reply_sha256']}" for r in requests]
-    wanted += list(letters)
     for piece in wanted:
         if piece not in text:
             fail(f"{name}: the PDF lacks '{piece}':\n{text}")
@@ -102,11 +101,20 @@ def words_by_line(text):
 
 
 def main():
-    windows_folder, linux_folder, windows_zip = sys.argv[1:4]
-    windows, windows_text = check("the Windows bulk proof", files_of(windows_folder), SERVICE,
-                                   "șțăîâ")
-    linux, linux_text = check("the Linux bulk proof", files_of(linux_folder), FAKE, "șțăîâ")
-    check("the Windows check proof", files_of(windows_zip), SERVICE)
+    args = sys.argv[1:]
+    linux_proof = None
+    if args[:1] == ["--like"]:
+        linux_proof, args = args[1], args[2:]
+    checked = [check(proof, files_of(proof), SERVICE) for proof in args]
+    if linux_proof is None:
+        print(f"check-proof: {len(args)} proof(s) hold the fake's replies and read back")
+        return
+    windows, windows_text = checked[0]
+    linux, linux_text = check(linux_proof, files_of(linux_proof), FAKE)
+    for text in (windows_text, linux_text):
+        for letter in "șțăîâ":
+            if letter not in text:
+                fail(f"a PDF lacks '{letter}':\n{text}")
     if windows["rows"] != linux["rows"]:
         fail(f"the rows differ:\nwindows: {windows['rows']}\nlinux: {linux['rows']}")
     if [r["request_body"] for r in windows["requests"]] != [
@@ -114,8 +122,8 @@ def main():
         fail("the requests differ from Linux's")
     if words_by_line(windows_text) != words_by_line(linux_text):
         fail(f"the PDF's words differ from Linux's:\n{windows_text}\n----\n{linux_text}")
-    print(f"check-proof: the Windows proofs hold the fake's replies; the PDF has Linux's words "
-          f"({len(windows['rows'])} rows, requests: {len(windows['requests'])})")
+    print(f"check-proof: {len(args)} proof(s) hold the fake's replies and read back; the first "
+          f"has the Linux build's rows and words ({len(windows['rows'])} rows)")
 
 
 main()

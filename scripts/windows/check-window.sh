@@ -4,7 +4,8 @@
 # (which sources wine-namespace.sh and runs this with the same environment): it starts, a code is
 # typed and checked (the fake service's log shows the request), then a workbook is chosen in the
 # file dialog and checked in bulk (the fake sees its codes); a screenshot of the window after the
-# bulk run is kept in WORK/window.png (SCREENSHOT=path copies it there too).
+# bulk run is kept in WORK/window.png (SCREENSHOT=path copies it there too); last, the bulk run's
+# proof is saved through the window's button and read back (check-proof.py).
 #
 #   check-window.sh PROGRAM.exe WORK
 set -euo pipefail
@@ -78,4 +79,30 @@ sleep 3  # the table shown
 in_namespace xdotool mousemove 0 0  # no hover frame on a button in the picture
 in_namespace xwd -id "$window" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$work/window.png"
 [ -z "${SCREENSHOT:-}" ] || cp "$work/window.png" "$SCREENSHOT"
-echo "check-window: the window opened, a typed code was checked, a chosen workbook checked in bulk"
+
+# The bulk run's proof through "Salvează dovada...", clicked where the window lays it out under
+# Xvfb (left of the export row; the focus after a run is not on a button), and the save dialog.
+in_namespace xdotool mousemove --window "$window" 213 215 click 1
+dialog=
+for _ in $(seq 100); do
+  dialog=$(find_window "Salvează dovada") || true
+  [ -n "$dialog" ] && break
+  sleep 0.2
+done
+[ -n "$dialog" ] || fail "the proof's save dialog did not open (is \"Salvează dovada...\" still at 213,215?)"
+sleep 1
+in_namespace xdotool key End shift+Home Delete
+in_namespace xdotool type --delay 30 "$(in_namespace winepath -w "$work/dovada fereastra.zip" | tr -d '\r')"
+in_namespace xdotool key Return
+saved=
+for _ in $(seq 100); do
+  saved=$(find_window "^OK$") || true
+  [ -n "$saved" ] && break
+  sleep 0.2
+done
+[ -n "$saved" ] || fail "the window did not say the proof was saved"
+in_namespace xdotool key Return
+in_namespace /usr/bin/python3 scripts/windows/check-proof.py "$work/dovada fereastra.zip" ||
+  fail "the window's proof"
+echo "check-window: the window opened, a typed code was checked, a chosen workbook checked in bulk"\
+  "and its proof saved"

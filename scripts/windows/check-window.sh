@@ -56,13 +56,18 @@ for code in ["RO 28164640", "30272805", "  18700198 ", "RO39503601"]:
 wb.save(sys.argv[1])
 EOF
 find_window() { in_namespace xdotool search --name "$1" 2>/dev/null | head -1; }
+# The window named TITLE within 20 s, or nothing.
+wait_for_window() {
+  local found=
+  for _ in $(seq 100); do
+    found=$(find_window "$1") || true
+    [ -n "$found" ] && break
+    sleep 0.2
+  done
+  echo "$found"
+}
 in_namespace xdotool key Tab Tab space  # from the code entry to "Alege fișier Excel..."
-dialog=
-for _ in $(seq 100); do
-  dialog=$(find_window "Selectează fișierul Excel") || true
-  [ -n "$dialog" ] && break
-  sleep 0.2
-done
+dialog=$(wait_for_window "Selectează fișierul Excel")
 [ -n "$dialog" ] || fail "the file dialog did not open"
 sleep 1
 # The file name field has the focus; whatever it holds is replaced.
@@ -81,25 +86,16 @@ in_namespace xwd -id "$window" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$work
 [ -z "${SCREENSHOT:-}" ] || cp "$work/window.png" "$SCREENSHOT"
 
 # The bulk run's proof through "Salvează dovada...", clicked where the window lays it out under
-# Xvfb (left of the export row; the focus after a run is not on a button), and the save dialog.
+# Xvfb (beside "Export rezultate Excel..."; after a run the focus is not on a button), and the
+# save dialog.
 in_namespace xdotool mousemove --window "$window" 213 215 click 1
-dialog=
-for _ in $(seq 100); do
-  dialog=$(find_window "Salvează dovada") || true
-  [ -n "$dialog" ] && break
-  sleep 0.2
-done
+dialog=$(wait_for_window "Salvează dovada")
 [ -n "$dialog" ] || fail "the proof's save dialog did not open (is \"Salvează dovada...\" still at 213,215?)"
 sleep 1
 in_namespace xdotool key End shift+Home Delete
 in_namespace xdotool type --delay 30 "$(in_namespace winepath -w "$work/dovada fereastra.zip" | tr -d '\r')"
 in_namespace xdotool key Return
-saved=
-for _ in $(seq 100); do
-  saved=$(find_window "^OK$") || true
-  [ -n "$saved" ] && break
-  sleep 0.2
-done
+saved=$(wait_for_window "^OK$")
 [ -n "$saved" ] || fail "the window did not say the proof was saved"
 in_namespace xdotool key Return
 in_namespace /usr/bin/python3 scripts/windows/check-proof.py "$work/dovada fereastra.zip" ||

@@ -75,7 +75,10 @@ import sys, openpyxl
 wb = openpyxl.Workbook()
 ws = wb.active
 ws.append(["CUI"])
-for code in ["RO 14399840", "18547290", "  13548146 ", "RO1590082", "0000000", "Țânțăreni"]:
+# Codes in several forms, a name where a code should be, and enough codes for two requests and
+# a proof of several pages.
+codes = ["RO 14399840", "18547290", "  13548146 ", "RO1590082", "0000000", "Țânțăreni"]
+for code in codes + [str(20000000 + 7 * i) for i in range(120)]:
     ws.append([code])
 wb.save(sys.argv[1])
 EOF

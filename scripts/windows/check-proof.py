@@ -5,10 +5,10 @@
 
 Each PROOF (a folder or a zip) holds its manifest, its PDF and each reply byte for byte as the
 fake service sends it (asked again here: run in the namespace, beside the fake's plain-HTTP
-port); its PDF reads back with every row and reply and its fonts embedded. With --like, the
-first PROOF and LINUX_PROOF (the Linux build's proof of the same run) have the same rows and
-requests, their PDFs the Romanian letters ș ț ă î â and the same words, line by line (fonts and
-spacing may differ).
+port); its PDF reads back with every row and reply, each page numbered "Pagina K din N", and its
+fonts embedded. With --like, the first PROOF and LINUX_PROOF (the Linux build's proof of the same
+run) have the same rows and requests, their PDFs the Romanian letters ș ț ă î â and the same
+words, line by line, page by page (fonts and spacing may differ).
 """
 import hashlib
 import json
@@ -79,7 +79,7 @@ def check(name, files, service):
 
     pdf = files["dovada.pdf"]
     text = poppler("pdftotext", pdf, "-layout")
-    wanted = ["Dovada verificării la ANAF", "Pagina 1 din 1", f"Serviciul ANAF: {service}",
+    wanted = ["Dovada verificării la ANAF", f"Serviciul ANAF: {service}",
               "SHA-256 al manifest.json: " + sha256(manifest_bytes)]
     wanted += [f"Răspuns: {r['reply_file']}   SHA-256: {r['reply_sha256']}" for r in requests]
     for piece in wanted:
@@ -89,10 +89,14 @@ def check(name, files, service):
         cif = str(row["number"]) if row["number"] is not None else row["code"]
         if not re.search(rf"^ *{n} +{re.escape(cif)} .*{re.escape(row['status'])}", text, re.M):
             fail(f"{name}: the PDF has no row {n} ({cif}, {row['status']}):\n{text}")
+    pages = text.split("\f")[:-1]  # pdftotext ends each page with a form feed
+    for k, page in enumerate(pages, 1):
+        if f"Pagina {k} din {len(pages)}" not in page:
+            fail(f"{name}: page {k} of {len(pages)} is not numbered so:\n{page}")
     fonts = poppler("pdffonts", pdf).splitlines()[2:]
     if not fonts or any(line.split()[-5] != "yes" for line in fonts):
         fail(f"{name}: a font not embedded:\n" + "\n".join(fonts))
-    return manifest, text
+    return manifest, text, len(pages)
 
 
 def words_by_line(text):
@@ -109,8 +113,8 @@ def main():
     if linux_proof is None:
         print(f"check-proof: {len(args)} proof(s) hold the fake's replies and read back")
         return
-    windows, windows_text = checked[0]
-    linux, linux_text = check(linux_proof, files_of(linux_proof), FAKE)
+    windows, windows_text, pages = checked[0]
+    linux, linux_text, _ = check(linux_proof, files_of(linux_proof), FAKE)
     for text in (windows_text, linux_text):
         for letter in "șțăîâ":
             if letter not in text:
@@ -123,7 +127,7 @@ def main():
     if words_by_line(windows_text) != words_by_line(linux_text):
         fail(f"the PDF's words differ from Linux's:\n{windows_text}\n----\n{linux_text}")
     print(f"check-proof: {len(args)} proof(s) hold the fake's replies and read back; the first "
-          f"has the Linux build's rows and words ({len(windows['rows'])} rows)")
+          f"has the Linux build's rows and words ({len(windows['rows'])} rows, {pages} pages)")
 
 
 main()

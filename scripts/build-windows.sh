@@ -25,6 +25,14 @@ as_root() {
   fi
 }
 
+# The first address of the configured lists that ends in /ROOT (debian, debian-security), or
+# nothing. A machine with only deb822 lists (Debian 12's images) has no /etc/apt/sources.list:
+# grep's complaint about it must not end the script (set -e, pipefail).
+configured_uri() {
+  { grep -rhoE "https?://[^ ]+/$1/?( |\$)" /etc/apt/sources.list /etc/apt/sources.list.d/ \
+    2>/dev/null || true; } | head -1 | tr -d ' '
+}
+
 # A deb-src entry for the Debian mirror already configured, so that `apt-get source` works.
 add_source_index() {
   local list=/etc/apt/sources.list.d/verificare-cif-src.sources
@@ -32,10 +40,8 @@ add_source_index() {
     return 0
   fi
   local mirror security
-  mirror=$(grep -rhoE 'https?://[^ ]+/debian/?( |$)' /etc/apt/sources.list /etc/apt/sources.list.d/ \
-    2>/dev/null | head -1 | tr -d ' ')
-  security=$(grep -rhoE 'https?://[^ ]+/debian-security/?( |$)' /etc/apt/sources.list \
-    /etc/apt/sources.list.d/ 2>/dev/null | head -1 | tr -d ' ')
+  mirror=$(configured_uri debian)
+  security=$(configured_uri debian-security)
   mirror=${mirror:-http://deb.debian.org/debian}
   log "adding deb-src for $mirror"
   {

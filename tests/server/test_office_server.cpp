@@ -77,8 +77,8 @@ TEST(OfficeServer, CheckRowsAreTheEngineRowsAsTheCommandLineWritesThem) {
 }
 
 // The numbers of clients asking at the same time travel together: as few requests as the
-// numbers need, none over 100, each at least a second after the one before as the fake
-// service sees it.
+// numbers need, none over 100, each a second after the one before (as the fake service
+// stamps them, within the slack of its reading).
 TEST(OfficeServer, ConcurrentChecksShareBatchesKeptOneSecondApart) {
     RunningServer s(test::real_pace());
     auto warm_up = s.client();
@@ -105,10 +105,13 @@ TEST(OfficeServer, ConcurrentChecksShareBatchesKeptOneSecondApart) {
 
     const auto requests = s.fake.requests();
     ASSERT_EQ(requests.size(), 1U + (CLIENTS * CODES + 99) / 100);
+    // The fake stamps a request when its thread reads it: on a loaded machine one read late
+    // brings the next closer (0.98 s seen); batches sent unpaced arrive together.
+    constexpr double STAMP_SLACK = 0.9;
     std::set<std::int64_t> asked;
     for (std::size_t i = 1; i < requests.size(); ++i) {
         EXPECT_LE(requests[i].cuis.size(), 100U);
-        EXPECT_GE(requests[i].start_seconds - requests[i - 1].start_seconds, 1.0);
+        EXPECT_GE(requests[i].start_seconds - requests[i - 1].start_seconds, STAMP_SLACK) << i;
         asked.insert(requests[i].cuis.begin(), requests[i].cuis.end());
     }
     EXPECT_EQ(asked.size(), CLIENTS * CODES);

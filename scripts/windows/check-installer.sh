@@ -42,9 +42,9 @@ in_namespace "$LINUX_BUILD_DIR/bin/fake_anaf_server" "$work/fake.crt" "$work/fak
 for _ in $(seq 50); do grep -q ready "$work/fake.log" && break; sleep 0.2; done
 grep -q ready "$work/fake.log" || fail "the fake service did not start: $(cat "$work/fake.log")"
 
-# Wine's own processes ended. Bounded: under load the prefix was seen with two desktop
-# processes that kept wineserver alive for good.
-wine_settled() { timeout 60 ip netns exec "$WINE_NS" wineserver -w || true; }
+# Wine's own processes ended (5 to 8 s after an install here). Bounded: the prefix was seen, two
+# runs in nine, with two desktop processes that kept wineserver alive for good.
+wine_settled() { timeout 30 ip netns exec "$WINE_NS" wineserver -w || true; }
 
 log "installing $installer silently"
 in_namespace wine "$installer" /S

@@ -24,10 +24,16 @@ finish() {
 }
 trap finish EXIT
 
+# A window named $1 (a pattern), if one is there. Bounded: under load a search was seen never to
+# end.
+find_window() {
+  timeout 5 ip netns exec "$WINE_NS" xdotool search --name "$1" 2>/dev/null | head -1
+}
+
 in_namespace wine "$exe" >"$work/window.log" 2>&1 &
 window=
 for _ in $(seq 300); do
-  window=$(in_namespace xdotool search --name "Verificare CIF ANAF - TVA" 2>/dev/null | head -1) || true
+  window=$(find_window "Verificare CIF ANAF - TVA") || true
   [ -n "$window" ] && break
   sleep 0.2
 done
@@ -55,7 +61,6 @@ for code in ["RO 28164640", "30272805", "  18700198 ", "RO39503601"]:
     ws.append([code])
 wb.save(sys.argv[1])
 EOF
-find_window() { in_namespace xdotool search --name "$1" 2>/dev/null | head -1; }
 # The window named TITLE within 20 s, or nothing.
 wait_for_window() {
   local found=

@@ -104,6 +104,12 @@ run_one() (
 )
 
 start=$SECONDS
+# One prefix booted for the run, copied into each program's namespace (its own prefix still).
+if wine_prefix_template "$results/prefix"; then
+  export WINE_PREFIX_TEMPLATE=$results/prefix
+else
+  log "the prefix to copy could not be made: each program boots its own"
+fi
 for exe in "${programs[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$WINE_JOBS" ]; do
     wait -n || true
@@ -117,6 +123,7 @@ for exe in "${programs[@]}"; do
   name=$(basename "$exe" .exe)
   [ -f "$results/$name.status" ] || { log "$name: not started, once more"; run_one "$exe" || true; }
 done
+rm -rf "$results/prefix"
 
 passed=0
 failed=()

@@ -12,7 +12,10 @@
 # the null driver, and a window opened later never reaches X.
 #
 #   wine_namespace_start   makes the namespace, its display and the prefix (sets WINE_NS,
-#                          WINE_NS_WORK, WINEPREFIX, DISPLAY)
+#                          WINE_NS_WORK, WINEPREFIX, DISPLAY); with WINE_PREFIX_TEMPLATE set,
+#                          the prefix is a copy of that one instead of a new wineboot
+#   wine_prefix_template DIR  boots a prefix once, in a namespace of its own, and leaves it in
+#                          DIR with no wineserver on it, to be copied by wine_namespace_start
 #   in_namespace CMD...    runs CMD in the namespace, with the prefix
 #   wine_namespace_stop    stops wineserver, removes the namespace and the prefix
 
@@ -28,11 +31,29 @@ wine_namespace_start() {
   mkdir -p "/etc/netns/$WINE_NS"
   printf '127.0.0.1 localhost\n127.0.0.1 webservicesp.anaf.ro\n' >"/etc/netns/$WINE_NS/hosts"
   wine_namespace_display
+  if [ -n "${WINE_PREFIX_TEMPLATE:-}" ]; then
+    # A booted prefix copied (wineboot and its wait are ~12 s, the copy a few): the prefix's
+    # update stamp comes with it, so the first program does not boot it again. Its desktop
+    # process starts with this namespace's display.
+    cp -a "$WINE_PREFIX_TEMPLATE" "$WINEPREFIX"
+    return
+  fi
   # A prefix wineboot could not finish shows in the program run in it, with its log.
   in_namespace wineboot -i >/dev/null 2>&1 || true
   # With a display, the desktop process may keep wineserver alive: the wait is bounded.
   timeout 60 ip netns exec "$WINE_NS" wineserver -w || true
 }
+
+wine_prefix_template() (
+  local dir=$1
+  unset WINE_PREFIX_TEMPLATE
+  trap wine_namespace_stop EXIT
+  wine_namespace_start
+  # No wineserver may be left on the prefix while it is copied.
+  in_namespace wineserver -k 2>/dev/null || true
+  timeout 60 ip netns exec "$WINE_NS" wineserver -w || return 1
+  mv "$WINEPREFIX" "$dir"
+)
 
 # Xvfb picks a free display itself: X's lock and socket files in /tmp are shared with every
 # other namespace, so a fixed number can meet another program's display.

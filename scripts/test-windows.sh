@@ -23,6 +23,18 @@ if [ "${ANAF_SKIP_BUILD:-0}" != 1 ]; then
 fi
 log() { printf '[test-windows %(%H:%M:%S)T] %s\n' -1 "$*"; }
 
+# With mingw-w64 a thread_local object's destructor runs at thread exit on TLS storage already
+# freed (a crash in free() now and then): no program of ours may register one. The import
+# shows it whatever the source (ours, a header-only library, a test helper).
+for exe in "$BUILD_DIR"/bin/*.exe; do
+  if x86_64-w64-mingw32-objdump -p "$exe" | grep -F __cxa_thread_atexit >/dev/null; then
+    echo "test-windows: $(basename "$exe") has a thread_local object with a destructor" \
+      "(it imports __cxa_thread_atexit); lend the object from a pool" \
+      "(engine/util/lending_pool.h) instead" >&2
+    exit 1
+  fi
+done
+
 prefix=$(sed -n 's/^ANAF_MINGW_PREFIX:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt")
 runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
 # The DLLs the test programs load (they are not installed beside them) and Qt's plugins.

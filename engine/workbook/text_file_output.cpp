@@ -28,7 +28,7 @@ void put_text(std::ostream& out, std::string_view text) {
     errno = 0;
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (!out) {
-        refused("the output");
+        refused("rezultatul");
     }
 }
 
@@ -36,7 +36,7 @@ void finish_text(std::ostream& out) {
     errno = 0;
     out.flush();
     if (!out) {
-        refused("the output");
+        refused("rezultatul");
     }
 }
 
